@@ -1,0 +1,79 @@
+#pragma once
+
+// The core library's interface: the parameter manager that the facade drives. Any
+// implementation of it (the bundled core engine, a test's scripted core, a host's own core
+// library) links under the facade without a change to the facade.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/// A criterion type: the literals a criterion may take, each with its numerical value.
+/// Owned by the connector that created it.
+class ISelectionCriterionTypeInterface {
+public:
+    /// Adds one literal with its numerical value; returns whether it was added.
+    virtual bool registerValue(std::int32_t numericalValue, const std::string& literalValue) = 0;
+    // an implementation may add operations after this one
+
+protected:
+    ~ISelectionCriterionTypeInterface() = default;  // owned by the connector
+};
+
+/// A selection criterion: a named variable whose current state drives the configurations.
+/// Owned by the connector that created it.
+class ISelectionCriterionInterface {
+public:
+    /// Sets the criterion's current state; the configurations are applied later, by
+    /// applyConfigurations.
+    virtual void setCurrentState(std::int32_t state) = 0;
+
+protected:
+    ~ISelectionCriterionInterface() = default;  // owned by the connector
+};
+
+/// The connector: one parameter manager for one configuration file.
+class CParameterMgrPlatformConnector {
+public:
+    /// Where the connector sends its log lines. The connector never destroys it.
+    /// `log` may be called from any of the core library's threads, at any time between
+    /// setLogger and the end of the connector's destructor.
+    class ILogger {
+    public:
+        ILogger() = default;
+        virtual void log(bool isWarning, const std::string& logEntry) = 0;
+
+    protected:
+        ~ILogger() = default;  // never destroyed by the core
+    };
+
+    /// A connector that has not started yet, for the file at `configurationFilePath`.
+    explicit CParameterMgrPlatformConnector(const std::string& configurationFilePath);
+    // May log through the logger while it runs; an error raised meanwhile (its own, or
+    // one that the logger raises) propagates to whoever destroys the connector.
+    ~CParameterMgrPlatformConnector() noexcept(false);
+    CParameterMgrPlatformConnector(const CParameterMgrPlatformConnector&) = delete;
+    CParameterMgrPlatformConnector& operator=(const CParameterMgrPlatformConnector&) = delete;
+
+    /// Sends log lines to `logger` from now on; does not take ownership.
+    void setLogger(ILogger* logger);
+    /// A new, empty criterion type owned by the connector; `isInclusive` selects a set of
+    /// flags rather than one value at a time.
+    ISelectionCriterionTypeInterface* createSelectionCriterionType(bool isInclusive);
+    /// A new criterion of `type`, owned by the connector, found by `name` afterwards.
+    ISelectionCriterionInterface* createSelectionCriterion(
+        const std::string& name, const ISelectionCriterionTypeInterface* type);
+    /// The registered criterion named `name`, or null when there is none.
+    ISelectionCriterionInterface* getSelectionCriterion(const std::string& name) const;
+    /// Reads the configuration and starts; on failure returns false with the reason in
+    /// `error`.
+    bool start(std::string& error);
+    /// Applies the configurations according to the criteria's current states.
+    void applyConfigurations();
+    /// Prepares the core library for use from several threads.
+    static void initForMultiThreading();
+
+private:
+    struct Implementation;  // each implementation defines its own
+    std::unique_ptr<Implementation> mImplementation;
+};

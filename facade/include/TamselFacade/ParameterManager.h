@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/ILogger.h>
+
+class CParameterMgrPlatformConnector;
+class ISelectionCriterionInterface;
+
+namespace TamselFacade {
+
+class UnmanagedLogger;
+
+/// The facade's entry point: owns one core-library connector for one configuration file.
+/// Construction registers the host's criteria with the connector and starts it;
+/// SetCriterionValue changes one criterion's state and has the core library apply its
+/// configurations at once; Dispose (or the destructor) destroys the connector.
+///
+/// With a host logger, each of these operations is one event: the information lines that
+/// the core library logs on the calling thread while it runs reach the logger as one
+/// entry when it ends (before its error, if it fails); warnings, and lines from other
+/// threads, reach the logger at once.
+///
+/// Ownership: the manager owns the connector and, when given a logger, the logging bridge,
+/// which holds the host's logger alive until the manager is released. The connector is
+/// always destroyed before the bridge.
+///
+/// Errors: the manager's own are TamselException with the messages given below; errors of
+/// the core library and of the host's logger pass through unchanged.
+///
+/// Thread-safety: operations on one manager must not overlap (one at a time, from any
+/// thread); different managers are independent once InitForMultiThreading has run, as the
+/// core library requires. The core library may log from its own threads at any time.
+///
+/// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
+class ParameterManager {
+public:
+    /// Registers `criteria` (in order, each literal numbered from 0 in insertion order,
+    /// each criterion set to its initial value) with a new connector for
+    /// `configurationFile` (white space trimmed at both ends) and starts it.
+    /// `logger` may be null: then nothing is logged and no event is opened.
+    /// @throws TamselException "Supplied criterion list is null" when `criteria` is null;
+    ///         "Supplied configuration file is null" when `configurationFile` is absent;
+    ///         "Supplied string is null" for an absent name or literal;
+    ///         "Criterion already added: '<name>'" for a repeated name;
+    ///         the core library's error text when it fails to start.
+    /// A construction that fails after the connector exists destroys it (inside an
+    /// event) and the bridge before the error reaches the caller. Criteria registered
+    /// before a failing one are lost with the connector.
+    ParameterManager(const FacadeText& configurationFile,
+                     const std::vector<CriterionDescription>* criteria,
+                     std::shared_ptr<ILogger> logger);
+
+    /// Releases the manager if Dispose did not. Never throws and never ends the process:
+    /// an error raised while releasing is reported through Diagnostics.
+    ~ParameterManager();
+
+    ParameterManager(const ParameterManager&) = delete;
+    ParameterManager& operator=(const ParameterManager&) = delete;
+    ParameterManager(ParameterManager&&) = delete;
+    ParameterManager& operator=(ParameterManager&&) = delete;
+
+    /// Sets the criterion's state to `value` (passed bit for bit as a signed 32-bit state,
+    /// so 4294967295 is -1) and applies the configurations, also when the state did not
+    /// change.
+    /// @throws TamselException "Object is disposed." after Dispose (the core library is
+    ///         not touched); "Supplied criterion name is null" when `criterionName` is
+    ///         absent; "Unknown criterion : '<name>'" when no criterion bears the name.
+    void SetCriterionValue(const FacadeText& criterionName, std::uint32_t value);
+
+    /// Destroys the connector (inside an event), then the bridge. Idempotent. An error
+    /// raised meanwhile (by the connector's destructor, or by the host's logger while the
+    /// closing entry is delivered) propagates; the connector and the bridge are never
+    /// touched again by a later Dispose or by the destructor.
+    void Dispose();
+
+    /// Forwards to the core library's initForMultiThreading; call it before using
+    /// managers from several threads, as the core library's contract says.
+    static void InitForMultiThreading();
+
+private:
+    void createCriteria(const std::vector<CriterionDescription>& criteria);
+    void createCriterion(const CriterionDescription& description);
+    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(const FacadeText& name) const;
+    void checkNonDisposed() const;
+    void releaseResources();
+
+    std::unique_ptr<CParameterMgrPlatformConnector> mPlatformConnector;
+    std::unique_ptr<UnmanagedLogger> mUnmanagedLogger;
+    bool mDisposed;
+};
+
+}  // namespace TamselFacade

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace TamselFacade {
+
+/// The one error type of the facade. Every failure that the facade itself detects is a
+/// TamselException with a fixed English message; errors raised by the core library or by
+/// the host's logger pass through unchanged and are not wrapped in one.
+///
+/// The message is immutable. Copies share it, so copying never throws.
+class TamselException : public std::exception {
+public:
+    /// Stores `message` as given.
+    explicit TamselException(std::u16string message);
+
+    /// The message as facade text, exactly as given at construction.
+    [[nodiscard]] const std::u16string& Message() const noexcept;
+
+    /// The same message in UTF-8.
+    [[nodiscard]] const char* what() const noexcept override;
+
+private:
+    struct Text;
+    std::shared_ptr<const Text> mText;
+};
+
+}  // namespace TamselFacade

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace TamselFacade::Runtime {
+
+/// Reports `message` through the process's assertion handler (see
+/// TamselFacade::Diagnostics::SetAssertionHandler). Never throws: whatever the handler
+/// throws is swallowed, because reports come from destructors and closing scopes.
+void reportAssertionFailure(std::string_view message) noexcept;
+
+}  // namespace TamselFacade::Runtime
