@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <ParameterMgrPlatformConnector.h>
+
+#include "core/engine/CConfigurationModel.h"
+#include "core/engine/CEngineLog.h"
+#include "core/engine/CRuleParser.h"
+#include "core/engine/CSelectionCriterion.h"
+#include "core/engine/CSelectionCriterionType.h"
+
+namespace CoreEngine {
+
+/// The bundled core engine behind one connector: the criteria and criterion types that the
+/// host registers, the configuration read from one file, and the current value of every
+/// parameter that the file sets.
+///
+/// Owns its criterion types and criteria (never removed, so their addresses stay valid) and
+/// its configuration; holds the logger without owning it.
+/// Thread-safety: one operation at a time; it logs on the calling thread. Engines share no
+/// mutable state, so different engines may run on different threads at once.
+class CEngine {
+public:
+    using ILogger = CParameterMgrPlatformConnector::ILogger;
+
+    explicit CEngine(std::string configurationFilePath);
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    void setLogger(ILogger* logger) noexcept { mLog.setLogger(logger); }
+
+    /// A new, empty type owned by the engine (a set of flags when `isInclusive`).
+    ISelectionCriterionTypeInterface* createSelectionCriterionType(bool isInclusive);
+    /// A new criterion of `type`; null, with a warning, when the name is taken or `type` is
+    /// not one of this engine's.
+    ISelectionCriterionInterface* createSelectionCriterion(
+        const std::string& name, const ISelectionCriterionTypeInterface* type);
+    /// The criterion named `name`, or null.
+    [[nodiscard]] ISelectionCriterionInterface* getSelectionCriterion(const std::string& name) const;
+
+    /// Reads and checks the file, then applies the configurations once. On failure returns
+    /// false with the reason in `error` and changes nothing.
+    bool start(std::string& error);
+    /// For each domain, applies the first configuration whose rule holds, when it is not the
+    /// one that domain applied last; logs what it applied and what changed.
+    void applyConfigurations();
+    /// Logs that the engine stopped; called as the connector is destroyed.
+    void logStopped() const;
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    void warnAboutUnreachableConfigurations() const;
+
+    std::string mPath;
+    CEngineLog mLog;
+    std::vector<std::unique_ptr<CSelectionCriterionType>> mTypes;
+    std::unordered_map<const ISelectionCriterionTypeInterface*, const CSelectionCriterionType*>
+        mOwnTypes;
+    CRuleParser::CriterionMap mCriteria;
+
+    std::optional<CConfigurationModel> mModel;  // set once start succeeded
+    std::vector<std::optional<std::string>> mValues;  // by parameter index; none: never set
+    std::vector<std::size_t> mApplied;  // by domain: the configuration applied last, or none
+    std::vector<bool> mIdle;  // by domain: no configuration applies, and that was logged
+};
+
+}  // namespace CoreEngine
