@@ -1,0 +1,141 @@
+#include "core/scripted/ScriptState.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace TamselFacade::Testing::Detail {
+namespace {
+
+struct Installation {
+    std::mutex mutex;
+    std::shared_ptr<ScriptState> script;
+};
+
+Installation& installation() {
+    static Installation instance;  // constructed on first use, thread-safe
+    return instance;
+}
+
+bool returnsPointer(CoreOperation operation) noexcept {
+    return operation == CoreOperation::CreateSelectionCriterionType ||
+           operation == CoreOperation::CreateSelectionCriterion ||
+           operation == CoreOperation::GetSelectionCriterion;
+}
+
+}  // namespace
+
+void ScriptState::install(std::shared_ptr<ScriptState> script) {
+    const std::lock_guard lock(installation().mutex);
+    if (installation().script) {
+        throw std::logic_error("A ScriptedCore is already installed");
+    }
+    installation().script = std::move(script);
+}
+
+void ScriptState::uninstall(const ScriptState* script) noexcept {
+    std::shared_ptr<ScriptState> released;  // let go of outside the lock
+    const std::lock_guard lock(installation().mutex);
+    if (installation().script.get() == script) {
+        released = std::move(installation().script);
+    }
+}
+
+std::shared_ptr<ScriptState> ScriptState::installed() {
+    const std::lock_guard lock(installation().mutex);
+    if (!installation().script) {
+        throw std::logic_error(
+            "No ScriptedCore is installed: create a TamselFacade::Testing::ScriptedCore "
+            "before using the scripted core library");
+    }
+    return installation().script;
+}
+
+std::size_t ScriptState::addReaction(CoreOperation operation, std::size_t nthCall) {
+    const std::lock_guard lock(mMutex);
+    mReactions.push_back(Reaction{operation, nthCall, Effect{}});
+    return mReactions.size() - 1;
+}
+
+void ScriptState::addLine(std::size_t reaction, ScriptedLine line) {
+    const std::lock_guard lock(mMutex);
+    mReactions.at(reaction).effect.lines.push_back(std::move(line));
+}
+
+void ScriptState::setError(std::size_t reaction, std::exception_ptr error) {
+    const std::lock_guard lock(mMutex);
+    mReactions.at(reaction).effect.error = std::move(error);
+}
+
+void ScriptState::setFailure(std::size_t reaction, std::string error) {
+    const std::lock_guard lock(mMutex);
+    Reaction& target = mReactions.at(reaction);
+    if (target.operation != CoreOperation::Start) {
+        throw std::invalid_argument("Only start can fail with an error text");
+    }
+    target.effect.failure = std::move(error);
+}
+
+void ScriptState::setReturnsNull(std::size_t reaction) {
+    const std::lock_guard lock(mMutex);
+    Reaction& target = mReactions.at(reaction);
+    if (!returnsPointer(target.operation)) {
+        throw std::invalid_argument(
+            "Only createSelectionCriterionType, createSelectionCriterion and "
+            "getSelectionCriterion can return null");
+    }
+    target.effect.returnsNull = true;
+}
+
+Effect ScriptState::enter(CoreOperation operation, std::string call) {
+    const std::lock_guard lock(mMutex);
+    mCalls.push_back(std::move(call));
+    const std::size_t count = ++mCallCounts[operation];
+    Effect effect;
+    for (const Reaction& reaction : mReactions) {
+        if (reaction.operation != operation ||
+            (reaction.nthCall != 0 && reaction.nthCall != count)) {
+            continue;
+        }
+        const Effect& scripted = reaction.effect;
+        effect.lines.insert(effect.lines.end(), scripted.lines.begin(), scripted.lines.end());
+        if (!effect.error) {
+            effect.error = scripted.error;
+        }
+        if (!effect.failure) {
+            effect.failure = scripted.failure;
+        }
+        effect.returnsNull = effect.returnsNull || scripted.returnsNull;
+    }
+    return effect;
+}
+
+std::string ScriptState::nextTypeName() {
+    const std::lock_guard lock(mMutex);
+    return "type" + std::to_string(++mTypeCount);
+}
+
+void ScriptState::noteState(const std::string& name, std::int32_t state) {
+    const std::lock_guard lock(mMutex);
+    mStates.insert_or_assign(name, state);
+}
+
+std::vector<std::string> ScriptState::calls() const {
+    const std::lock_guard lock(mMutex);
+    return mCalls;
+}
+
+void ScriptState::clearCalls() {
+    const std::lock_guard lock(mMutex);
+    mCalls.clear();
+}
+
+std::optional<std::int32_t> ScriptState::stateOf(std::string_view name) const {
+    const std::lock_guard lock(mMutex);
+    const auto found = mStates.find(name);
+    if (found == mStates.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+}  // namespace TamselFacade::Testing::Detail

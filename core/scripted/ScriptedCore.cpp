@@ -1,0 +1,66 @@
+#include <TamselFacade/ScriptedCore.h>
+
+#include <stdexcept>
+
+#include "core/scripted/ScriptState.h"
+
+namespace TamselFacade::Testing {
+
+ScriptedCore::Reaction::Reaction(std::shared_ptr<Detail::ScriptState> state,
+                                 std::size_t index) noexcept
+    : mState(std::move(state)), mIndex(index) {}
+
+ScriptedCore::Reaction& ScriptedCore::Reaction::logsInfo(std::string line, LogThread thread) {
+    mState->addLine(mIndex, Detail::ScriptedLine{false, std::move(line), thread});
+    return *this;
+}
+
+ScriptedCore::Reaction& ScriptedCore::Reaction::logsWarning(std::string line, LogThread thread) {
+    mState->addLine(mIndex, Detail::ScriptedLine{true, std::move(line), thread});
+    return *this;
+}
+
+ScriptedCore::Reaction& ScriptedCore::Reaction::fails(std::string error) {
+    mState->setFailure(mIndex, std::move(error));
+    return *this;
+}
+
+ScriptedCore::Reaction& ScriptedCore::Reaction::throwsException(std::exception_ptr error) {
+    if (!error) {
+        throw std::invalid_argument("A scripted error must not be null");
+    }
+    mState->setError(mIndex, std::move(error));
+    return *this;
+}
+
+ScriptedCore::Reaction& ScriptedCore::Reaction::returnsNull() {
+    mState->setReturnsNull(mIndex);
+    return *this;
+}
+
+ScriptedCore::ScriptedCore() : mState(std::make_shared<Detail::ScriptState>()) {
+    Detail::ScriptState::install(mState);
+}
+
+ScriptedCore::~ScriptedCore() { Detail::ScriptState::uninstall(mState.get()); }
+
+ScriptedCore::Reaction ScriptedCore::on(CoreOperation operation) {
+    return Reaction{mState, mState->addReaction(operation, 0)};
+}
+
+ScriptedCore::Reaction ScriptedCore::on(CoreOperation operation, std::size_t nthCall) {
+    if (nthCall == 0) {
+        throw std::invalid_argument("Calls are counted from 1");
+    }
+    return Reaction{mState, mState->addReaction(operation, nthCall)};
+}
+
+std::vector<std::string> ScriptedCore::calls() const { return mState->calls(); }
+
+void ScriptedCore::clearCalls() { mState->clearCalls(); }
+
+std::optional<std::int32_t> ScriptedCore::stateOf(std::string_view criterion) const {
+    return mState->stateOf(criterion);
+}
+
+}  // namespace TamselFacade::Testing
