@@ -133,6 +133,7 @@ TEST(ConfigurationFuzz, MutatedExamplesNeverCrash) {
         }
     }
     // Small mutations keep some files valid: the apply path is exercised as well.
+    RecordProperty("started", static_cast<int>(started));
     EXPECT_GT(started, 0u);
     EXPECT_LT(started, static_cast<std::size_t>(iterations));
 }
