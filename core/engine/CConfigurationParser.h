@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/engine/CConfigurationModel.h"
 #include "core/engine/CRuleParser.h"

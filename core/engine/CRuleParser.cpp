@@ -1,5 +1,6 @@
 #include "core/engine/CRuleParser.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
