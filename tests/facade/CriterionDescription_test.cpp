@@ -1,0 +1,112 @@
+#include <TamselFacade/CriterionDescription.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <TamselFacade/TamselException.h>
+
+namespace {
+
+// The message of the TamselException that `action` throws.
+template <typename Action>
+std::u16string thrownMessage(Action&& action) {
+    try {
+        action();
+    } catch (const TamselFacade::TamselException& error) {
+        return error.Message();
+    } catch (...) {
+        ADD_FAILURE() << "threw something other than a TamselException";
+        return {};
+    }
+    ADD_FAILURE() << "threw nothing";
+    return {};
+}
+
+using TamselFacade::CriterionDescription;
+using TamselFacade::FacadeText;
+using ::testing::ElementsAre;
+
+TEST(CriterionDescription, StoresWhatItIsGivenAndChecksNothingElse) {
+    const CriterionDescription mode(u"Mode", 7);  // 7 fits no literal: not checked here
+    EXPECT_EQ(mode.GetName(), FacadeText{u"Mode"});
+    EXPECT_EQ(mode.GetInitialValue(), 7U);
+    EXPECT_TRUE(mode.GetValues().empty());
+
+    const CriterionDescription unnamed(std::nullopt, 4294967295U);
+    EXPECT_EQ(unnamed.GetName(), std::nullopt);
+    EXPECT_EQ(unnamed.GetInitialValue(), 4294967295U);
+}
+
+TEST(CriterionDescription, KeepsLiteralsThatDifferInAnyCodeUnit) {
+    CriterionDescription mode(u"Mode", 0);
+    // Case, absence against emptiness, and composed against decomposed forms all differ.
+    const std::vector<FacadeText> literals{u"On", u"on", u"", std::nullopt, u"\u00E9",
+                                           u"e\u0301", u"On "};
+    for (const FacadeText& literal : literals) {
+        mode.AddValue(literal);
+    }
+    EXPECT_EQ(mode.GetValues(), literals);
+}
+
+struct DuplicateCase {
+    const char* label;
+    FacadeText name;
+    FacadeText literal;
+    std::u16string message;
+};
+
+TEST(CriterionDescription, RefusesAnEqualLiteralAndKeepsTheList) {
+    const DuplicateCase cases[] = {
+        {"text", u"Mode", u"On", u"The value 'On' of criterion 'Mode' has alread been added"},
+        {"empty", u"Mode", u"", u"The value '' of criterion 'Mode' has alread been added"},
+        {"absent literal", u"Mode", std::nullopt,
+         u"The value '' of criterion 'Mode' has alread been added"},
+        {"absent name", std::nullopt, u"On",
+         u"The value 'On' of criterion '' has alread been added"},
+        {"non-ASCII", u"R\u00E9gime", u"\u65E5",
+         u"The value '\u65E5' of criterion 'R\u00E9gime' has alread been added"},
+    };
+    for (const DuplicateCase& test : cases) {
+        SCOPED_TRACE(test.label);
+        CriterionDescription description(test.name, 0);
+        description.AddValue(u"First");
+        description.AddValue(test.literal);
+        const std::vector<FacadeText> before = description.GetValues();
+        EXPECT_EQ(thrownMessage([&] { description.AddValue(test.literal); }), test.message);
+        EXPECT_EQ(description.GetValues(), before);
+    }
+}
+
+TEST(CriterionDescription, GetValuesIsAViewOfTheDescriptionsOwnList) {
+    CriterionDescription mode(u"Mode", 0);
+    const std::vector<FacadeText>& values = mode.GetValues();
+    mode.AddValue(u"Off");
+    mode.AddValue(u"On");
+    EXPECT_EQ(&values, &mode.GetValues());
+    EXPECT_THAT(values, ElementsAre(FacadeText{u"Off"}, FacadeText{u"On"}));
+}
+
+TEST(CriterionDescription, CopiesAreIndependentValues) {
+    CriterionDescription original(u"Mode", 1);
+    original.AddValue(u"Off");
+
+    CriterionDescription copy = original;
+    copy.AddValue(u"On");
+    EXPECT_THAT(original.GetValues(), ElementsAre(FacadeText{u"Off"}));
+    EXPECT_THAT(copy.GetValues(), ElementsAre(FacadeText{u"Off"}, FacadeText{u"On"}));
+
+    CriterionDescription assigned(u"Other", 9);
+    assigned = copy;
+    original.AddValue(u"Standby");
+    EXPECT_EQ(assigned.GetName(), FacadeText{u"Mode"});
+    EXPECT_EQ(assigned.GetInitialValue(), 1U);
+    EXPECT_THAT(assigned.GetValues(), ElementsAre(FacadeText{u"Off"}, FacadeText{u"On"}));
+    // The copy refuses what it holds, not what the original holds.
+    EXPECT_NO_THROW(assigned.AddValue(u"Standby"));
+}
+
+}  // namespace
