@@ -1,0 +1,286 @@
+// The tamsel binary as its users meet it: arguments, standard input, standard output,
+// standard error and the exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace TamselFacade::Testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string tamsel = TAMSEL_EXECUTABLE;
+const std::string audioConfig = TAMSEL_AUDIO_CONFIG;
+
+// The criteria that examples/audio/audio.conf expects.
+std::vector<std::string> audioArguments(std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{audioConfig,
+                                       "--criterion", "Mode=Day,Night",
+                                       "--criterion", "Output=Speaker,Headset",
+                                       "--criterion", "Call=Idle,Ringing,Active"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// What every run of the audio example prints first: the start, gathered into one entry.
+std::string startEntry() {
+    return "[info] Loaded configuration file '" + audioConfig +
+           "' (3 domains, 12 configurations)\n"
+           "       Domain 'Routing': applied configuration 'SpeakerMedia'\n"
+           "       Parameter '/audio/route/output' set to 'speaker'\n"
+           "       Parameter '/audio/route/input' set to 'off'\n"
+           "       Domain 'Volume': applied configuration 'Day'\n"
+           "       Parameter '/audio/volume/master' set to '60'\n"
+           "       Parameter '/audio/volume/ringer' set to '80'\n"
+           "       Domain 'Effects': applied configuration 'Flat'\n"
+           "       Parameter '/audio/effects/limiter' set to 'off'\n"
+           "       Parameter '/audio/effects/equalizer' set to 'Flat'\n";
+}
+
+const std::string nightEntry =
+    "[info] Criterion 'Mode' set to Night\n"
+    "       Domain 'Volume': applied configuration 'Night'\n"
+    "       Parameter '/audio/volume/master' changed from '60' to '25'\n"
+    "       Parameter '/audio/volume/ringer' changed from '80' to '10'\n"
+    "       Domain 'Effects': applied configuration 'NightSpeaker'\n"
+    "       Parameter '/audio/effects/limiter' changed from 'off' to 'on'\n"
+    "       Parameter '/audio/effects/equalizer' changed from 'Flat' to 'Night Speech'\n";
+
+const std::string headsetEntry =
+    "[info] Criterion 'Output' set to Headset\n"
+    "       Domain 'Routing': applied configuration 'HeadsetMedia'\n"
+    "       Parameter '/audio/route/output' changed from 'speaker' to 'headset'\n"
+    "       Domain 'Effects': applied configuration 'HeadsetMusic'\n"
+    "       Parameter '/audio/effects/limiter' changed from 'on' to 'off'\n"
+    "       Parameter '/audio/effects/equalizer' changed from 'Night Speech' to 'Bass Boost'\n";
+
+std::string stopEntry() { return "[info] Stopped engine for '" + audioConfig + "'\n"; }
+
+// A folder of its own for configuration files that a test writes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        static std::atomic<int> counter{0};
+        mPath = std::filesystem::temp_directory_path() /
+                ("tamsel-test-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter++));
+        std::filesystem::create_directories(mPath);
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string write(const std::string& name, std::string_view content) const {
+        const std::filesystem::path file = mPath / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+    [[nodiscard]] std::string path() const { return mPath.string(); }
+
+private:
+    std::filesystem::path mPath;
+};
+
+TEST(TamselProcessTest, HelpExplainsTheOptionsAndExitCodes) {
+    const ProcessResult result = runProcess(tamsel, {"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_THAT(result.out, StartsWith("Usage: tamsel [OPTION]... CONFIGURATION_FILE\n"));
+    EXPECT_THAT(result.out, HasSubstr("--criterion Name=L1,L2,...[@INITIAL]"));
+    EXPECT_THAT(result.out, HasSubstr("--set Name=Literal"));
+    EXPECT_THAT(result.out, HasSubstr("  3  one or more lines of standard input were invalid"));
+    EXPECT_EQ(result.err, "");
+
+    const ProcessResult version = runProcess(tamsel, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, ::testing::MatchesRegex("tamsel [0-9.]+\n"));
+}
+
+TEST(TamselProcessTest, OneGoFormAppliesEachSetInOrderAndIgnoresStandardInput) {
+    const ProcessResult result = runProcess(
+        tamsel, audioArguments({"--set", "Mode=Night", "--set", "Output=Headset"}),
+        "Call=Active\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, startEntry() + nightEntry + headsetEntry + stopEntry());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(TamselProcessTest, InitialValueIsSetBeforeTheStart) {
+    const ProcessResult result = runProcess(
+        tamsel, {audioConfig, "-c", "Mode=Day,Night@Night", "-c", "Output=Speaker,Headset@1",
+                 "-c", "Call=Idle,Ringing,Active@Idle", "-s", "Mode=Night"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, StartsWith("[info] Criterion 'Mode' set to Night\n"
+                                       "       Criterion 'Output' set to Headset\n"
+                                       "       Loaded configuration file '"));
+    EXPECT_THAT(result.out, HasSubstr("       Domain 'Volume': applied configuration 'Night'\n"));
+    // Setting the state it already has changes nothing.
+    EXPECT_EQ(occurrences(result.out, "Criterion 'Mode' set to"), 1u) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(TamselProcessTest, StandardInputIsAppliedLineByLine) {
+    const ProcessResult result = runProcess(
+        tamsel, audioArguments(),
+        "# night falls\n"
+        "\n"
+        "Mode=Night\r\n"
+        "   Output = Headset\n"
+        "Mode=Night");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, startEntry() + nightEntry + headsetEntry + stopEntry());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(TamselProcessTest, InvalidLinesAreReportedAndSkipped) {
+    const ProcessResult result = runProcess(tamsel, audioArguments(),
+                                            "Mode=Dusk\n"
+                                            "nonsense\n"
+                                            "Volume=Loud\n"
+                                            "Mode=\n"
+                                            "Mode=Night\n");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, startEntry() + nightEntry + stopEntry());
+    EXPECT_EQ(result.err,
+              "tamsel: line 1: criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)\n"
+              "tamsel: line 2: expected Name=Literal, got 'nonsense'\n"
+              "tamsel: line 3: criterion 'Volume' is not declared (declared: Mode, Output, Call)\n"
+              "tamsel: line 4: empty literal in 'Mode='\n");
+}
+
+TEST(TamselProcessTest, LongAndBinaryLinesAreOneErrorLineEach) {
+    std::string input(200000, 'x');
+    input += "\n";
+    input += std::string("Mo\0de=\x1b[2J\r\xff\n", 13);
+    input += "Mode\xff=Night\n";
+    input += "Mode=Night\n";
+    const ProcessResult result = runProcess(tamsel, audioArguments(), input);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err,
+              "tamsel: line 1: longer than 4096 bytes\n"
+              "tamsel: line 2: criterion 'Mo\\x00de' is not declared (declared: Mode, Output, "
+              "Call)\n"
+              "tamsel: line 3: criterion 'Mode\xef\xbf\xbd' is not declared (declared: Mode, "
+              "Output, Call)\n");
+    EXPECT_THAT(result.out, HasSubstr(nightEntry));
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+TEST(TamselProcessTest, UsageErrorsExitWithTwoBeforeAnythingStarts) {
+    const UsageCase cases[] = {
+        {{}, "tamsel: missing the configuration file argument\n"},
+        {{"--bogus", audioConfig}, "tamsel: unknown option '--bogus'\n"},
+        {{audioConfig, "other.conf"},
+         "tamsel: unexpected argument 'other.conf' (only one configuration file is read)\n"},
+        {{audioConfig, "-c", "Mode=Day,Day"}, "tamsel: criterion 'Mode' has the literal 'Day' twice\n"},
+        {{audioConfig, "-c", "Mode=Day,,Night"}, "tamsel: criterion 'Mode' has an empty literal\n"},
+        {{audioConfig, "-c", "Mode=Day", "-c", "Mode=Night"},
+         "tamsel: criterion 'Mode' is declared twice\n"},
+        {audioArguments({"--set", "Mode=Dusk"}),
+         "tamsel: criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)\n"},
+        {audioArguments({"--set", "Volume=Loud"}),
+         "tamsel: criterion 'Volume' is not declared (declared: Mode, Output, Call)\n"},
+        {{"/no/such/file.conf", "--set", "Mode=Night"},
+         "tamsel: criterion 'Mode' is not declared (no criterion is declared)\n"},
+        {audioArguments({"--set"}), "tamsel: option '--set' needs a value (Name=Literal)\n"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ProcessResult result = runProcess(tamsel, c.arguments, "Mode=Night\n");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");  // the manager was never started
+    }
+}
+
+TEST(TamselProcessTest, AMissingConfigurationFileIsAFailureOfTheCore) {
+    const TemporaryFolder folder;
+    const std::string missing = folder.path() + "/missing.conf";
+    const ProcessResult result = runProcess(tamsel, {missing, "-s", "Mode=Day", "-c", "Mode=Day"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, StartsWith("tamsel: " + missing + ": cannot open the file: "));
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+
+    const ProcessResult directory = runProcess(tamsel, {folder.path()});
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.err, "tamsel: " + folder.path() + ": not a regular file\n");
+}
+
+TEST(TamselProcessTest, ABrokenConfigurationFileReportsTheCoreError) {
+    const TemporaryFolder folder;
+    const std::string broken = folder.write("broken.conf",
+                                            "domain Volume\n"
+                                            "  configuration Quiet\n"
+                                            "    rule Mode is Dusk\n");
+    const ProcessResult result = runProcess(tamsel, {broken, "-c", "Mode=Day,Night"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tamsel: " + broken + ":3: criterion 'Mode' has no literal 'Dusk'\n");
+
+    // A criterion the file needs but the command line did not declare.
+    const ProcessResult undeclared = runProcess(tamsel, {audioConfig, "-c", "Mode=Day,Night"});
+    EXPECT_EQ(undeclared.exitCode, 1);
+    EXPECT_THAT(undeclared.err, StartsWith("tamsel: " + audioConfig + ":"));
+    EXPECT_THAT(undeclared.err, HasSubstr(": unknown criterion '"));
+    EXPECT_EQ(lineCount(undeclared.err), 1u);
+}
+
+TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
+    const TemporaryFolder folder;
+    const std::string config = folder.write("warn.conf",
+                                            "domain Light\n"
+                                            "  configuration Dim\n"
+                                            "    rule Mode is Night\n"
+                                            "    set /light/level 10\n"
+                                            "  configuration Bright\n"
+                                            "    set /light/level 90\n"
+                                            "  configuration Never\n"
+                                            "    set /light/level 50\n");
+    const ProcessResult result =
+        runProcess(tamsel, {config, "-c", "Mode=Day,Night", "-s", "Mode=Night"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "[warning] Domain 'Light': configuration 'Never' at line 7 never applies: "
+              "'Bright' before it always applies\n"
+              "[info] Loaded configuration file '" + config + "' (1 domain, 3 configurations)\n"
+              "       Domain 'Light': applied configuration 'Bright'\n"
+              "       Parameter '/light/level' set to '90'\n"
+              "[info] Criterion 'Mode' set to Night\n"
+              "       Domain 'Light': applied configuration 'Dim'\n"
+              "       Parameter '/light/level' changed from '90' to '10'\n"
+              "[info] Stopped engine for '" + config + "'\n");
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace TamselFacade::Testing

@@ -1,0 +1,38 @@
+#include "tools/tamsel/ConsoleLogger.h"
+
+#include <cstddef>
+
+#include "tools/tamsel/Text.h"
+
+namespace TamselFacade::Tool {
+
+std::string formatEntry(bool isWarning, std::u16string_view text) {
+    const std::string_view mark = isWarning ? "[warning] " : "[info] ";
+    std::string out(mark);
+    bool first = true;
+    while (true) {
+        const std::size_t end = text.find(u'\n');
+        const std::string line = displayText(text.substr(0, end));
+        if (!first && !line.empty()) {
+            out.append(mark.size(), ' ');
+        }
+        out += line;
+        out += '\n';
+        first = false;
+        if (end == std::u16string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+ConsoleLogger::ConsoleLogger(std::ostream& output) noexcept : mOutput(output) {}
+
+void ConsoleLogger::Log(bool bIsWarning, const std::u16string& strLog) {
+    const std::string entry = formatEntry(bIsWarning, strLog);
+    mOutput.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    mOutput.flush();
+}
+
+}  // namespace TamselFacade::Tool

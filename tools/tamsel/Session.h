@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <TamselFacade/ParameterManager.h>
+
+#include "tools/tamsel/Assignment.h"
+#include "tools/tamsel/CriterionOption.h"
+#include "tools/tamsel/ConsoleLogger.h"
+
+namespace TamselFacade::Tool {
+
+/// One run of the parameter manager as tamsel drives it, through the facade's public API
+/// only: builds the criterion descriptions, owns the ParameterManager and its
+/// ConsoleLogger, and turns Name=Literal into SetCriterionValue calls.
+///
+/// Not copyable or movable (the manager is neither). One thread at a time.
+class Session {
+public:
+    /// Starts a manager on `configurationFile` with `criteria`; log entries go to `output`,
+    /// which must outlive the session.
+    /// @throws whatever the facade or the core library raises (TamselException for the
+    ///         facade's own errors and for a failed start).
+    Session(const std::string& configurationFile, std::vector<CriterionOption> criteria,
+            std::ostream& output);
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    /// Sets the assignment's criterion to its literal's value and applies the
+    /// configurations.
+    /// @throws InputError when the criterion is not declared or has no such literal (the
+    ///         manager is not touched); whatever the facade or the core library raises.
+    void apply(const Assignment& assignment);
+
+    /// Disposes of the manager. Idempotent.
+    /// @throws whatever the release raises (the core library, or the logger).
+    void close();
+
+private:
+    std::vector<CriterionOption> mCriteria;
+    std::shared_ptr<ConsoleLogger> mLogger;
+    std::optional<ParameterManager> mManager;
+};
+
+}  // namespace TamselFacade::Tool
