@@ -19,12 +19,12 @@ namespace TamselFacade::Runtime {
 [[nodiscard]] std::u16string utf8ToUtf16(std::string_view text);
 
 /// As utf16ToUtf8(text), written into `out`: its content is replaced and its capacity
-/// kept, so a caller that reuses `out` converts short text without touching the heap.
-/// `text` must not view `out`'s own characters.
+/// kept (it grows when the result needs more), so a caller that reuses `out` converts
+/// short text without touching the heap.
 void utf16ToUtf8(std::u16string_view text, std::string& out);
 
 /// As utf8ToUtf16(text), written into `out`: its content is replaced and its capacity
-/// kept. `text` must not view `out`'s own characters.
+/// kept (it grows when the result needs more).
 void utf8ToUtf16(std::string_view text, std::u16string& out);
 
 }  // namespace TamselFacade::Runtime

@@ -1,0 +1,539 @@
+#include "runtime/Utf.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/UtfPaths.h"
+
+namespace TamselFacade::Runtime {
+namespace {
+
+using detail::UtfPath;
+
+std::vector<UtfPath> pathsToTest() {
+    std::vector<UtfPath> paths{UtfPath::portable};
+    if (detail::sse2PathAvailable) {
+        paths.push_back(UtfPath::sse2);
+    }
+    return paths;
+}
+
+const char* nameOf(UtfPath path) { return path == UtfPath::portable ? "portable" : "sse2"; }
+
+}  // namespace
+
+namespace detail {
+void PrintTo(UtfPath path, std::ostream* out) { *out << nameOf(path); }
+}  // namespace detail
+
+namespace {
+
+// --- Independent reference forms, written from the tables of well-formed sequences -----
+
+struct ByteRange {
+    unsigned char low;
+    unsigned char high;
+};
+
+// The well-formed UTF-8 byte sequences, one row per form.
+const std::vector<std::vector<ByteRange>> wellFormedUtf8 = {
+    {{0x00, 0x7F}},
+    {{0xC2, 0xDF}, {0x80, 0xBF}},
+    {{0xE0, 0xE0}, {0xA0, 0xBF}, {0x80, 0xBF}},
+    {{0xE1, 0xEC}, {0x80, 0xBF}, {0x80, 0xBF}},
+    {{0xED, 0xED}, {0x80, 0x9F}, {0x80, 0xBF}},
+    {{0xEE, 0xEF}, {0x80, 0xBF}, {0x80, 0xBF}},
+    {{0xF0, 0xF0}, {0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}},
+    {{0xF1, 0xF3}, {0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}},
+    {{0xF4, 0xF4}, {0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}},
+};
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    const auto put = [&](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
+// At each position: the longest prefix that some well-formed form matches is either a
+// whole character or, when shorter, the maximal ill-formed subpart.
+std::u16string referenceDecode(std::string_view text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t longest = 0;
+        bool complete = false;
+        for (const auto& form : wellFormedUtf8) {
+            std::size_t matched = 0;
+            while (matched < form.size() && i + matched < text.size()) {
+                const auto byte = static_cast<unsigned char>(text[i + matched]);
+                if (byte < form[matched].low || byte > form[matched].high) {
+                    break;
+                }
+                ++matched;
+            }
+            if (matched > longest) {
+                longest = matched;
+                complete = matched == form.size();
+            }
+        }
+        if (!complete) {
+            out.push_back(u'\uFFFD');
+            i += longest == 0 ? 1 : longest;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(text[i]);
+        char32_t c = longest == 1 ? lead : lead & (0x7F >> longest);
+        for (std::size_t k = 1; k < longest; ++k) {
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        appendUtf16(out, c);
+        i += longest;
+    }
+    return out;
+}
+
+std::string referenceEncode(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+bool isWellFormedUtf16(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;
+        } else if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Tables ------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+};
+
+struct EncodeCase {
+    const char* name;
+    std::u16string utf16;
+    std::string utf8;
+};
+
+std::u16string units(std::initializer_list<char16_t> list) { return std::u16string(list); }
+
+std::u16string replacements(std::size_t count) { return std::u16string(count, u'\uFFFD'); }
+
+const std::vector<DecodeCase>& decodeCases() {
+    static const std::vector<DecodeCase> cases = {
+        {"empty", "", u""},
+        {"NUL", std::string(1, '\0'), std::u16string(1, u'\0')},
+        {"ASCII", "Abc~\x7F", u"Abc~\u007F"},
+        {"U+0080", "\xC2\x80", u"\u0080"},
+        {"U+07FF", "\xDF\xBF", u"\u07FF"},
+        {"U+0800", "\xE0\xA0\x80", u"\u0800"},
+        {"U+D7FF", "\xED\x9F\xBF", u"\uD7FF"},
+        {"U+E000", "\xEE\x80\x80", u"\uE000"},
+        {"U+FFFD", "\xEF\xBF\xBD", u"\uFFFD"},
+        {"U+FFFF", "\xEF\xBF\xBF", u"\uFFFF"},
+        {"U+10000", "\xF0\x90\x80\x80", units({0xD800, 0xDC00})},
+        {"U+1F600", "\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},
+        {"truncated two-byte form", "\xC3", replacements(1)},
+        {"truncated three-byte form", "\xE2\x82", replacements(1)},
+        {"three-byte lead alone", "\xE2", replacements(1)},
+        {"truncated four-byte form", "\xF0\x9F\x98", replacements(1)},
+        {"four-byte form cut after two", "\xF0\x9F", replacements(1)},
+        {"truncated form before ASCII", "\xE2\x82x", u"\uFFFDx"},
+        {"truncated form before a character", "\xE2\x82\xE2\x82\xAC", u"\uFFFD\u20AC"},
+        {"bad second byte", "\xE1\x41", u"\uFFFDA"},
+        {"bad third byte", "\xF1\x80\x41", u"\uFFFDA"},
+        {"bad fourth byte", "\xF1\x80\x80\x41", u"\uFFFDA"},
+        {"overlong C0 AF", "\xC0\xAF", replacements(2)},
+        {"overlong C1 BF", "\xC1\xBF", replacements(2)},
+        {"overlong NUL", "\xC0\x80", replacements(2)},
+        {"overlong E0 80 AF", "\xE0\x80\xAF", replacements(3)},
+        {"overlong E0 9F BF", "\xE0\x9F\xBF", replacements(3)},
+        {"overlong F0 8F BF BF", "\xF0\x8F\xBF\xBF", replacements(4)},
+        {"surrogate ED A0 80", "\xED\xA0\x80", replacements(3)},
+        {"surrogate ED BF BF", "\xED\xBF\xBF", replacements(3)},
+        {"surrogate pair in UTF-8", "\xED\xA0\xBD\xED\xB8\x80", replacements(6)},
+        {"above U+10FFFF F4 90 80 80", "\xF4\x90\x80\x80", replacements(4)},
+        {"F5 80 80 80", "\xF5\x80\x80\x80", replacements(4)},
+        {"five-byte form", "\xF8\x88\x80\x80\x80", replacements(5)},
+        {"six-byte form", "\xFC\x84\x80\x80\x80\x80", replacements(6)},
+        {"bytes F5..FF", "\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF", replacements(11)},
+        {"stray continuation 80", "\x80", replacements(1)},
+        {"stray continuation BF", "\xBF", replacements(1)},
+        {"stray continuations", "\x80\x80\x80", replacements(3)},
+        {"stray continuation between ASCII", "a\x80z", u"a\uFFFDz"},
+        {"continuation after a character", "\xC3\xA9\xA9", u"\u00E9\uFFFD"},
+        {"Unicode table 3-8", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+        {"mixed", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!",
+         u"caf\u00E9 \u20AC \U0001F600!"},
+    };
+    return cases;
+}
+
+const std::vector<EncodeCase>& encodeCases() {
+    static const std::vector<EncodeCase> cases = {
+        {"empty", u"", ""},
+        {"NUL", std::u16string(1, u'\0'), std::string(1, '\0')},
+        {"ASCII", u"Abc~\u007F", "Abc~\x7F"},
+        {"U+0080", u"\u0080", "\xC2\x80"},
+        {"U+00FF", u"\u00FF", "\xC3\xBF"},
+        {"U+0100", u"\u0100", "\xC4\x80"},
+        {"U+07FF", u"\u07FF", "\xDF\xBF"},
+        {"U+0800", u"\u0800", "\xE0\xA0\x80"},
+        {"U+D7FF", u"\uD7FF", "\xED\x9F\xBF"},
+        {"U+E000", u"\uE000", "\xEE\x80\x80"},
+        {"U+FFFF", u"\uFFFF", "\xEF\xBF\xBF"},
+        {"U+10000", units({0xD800, 0xDC00}), "\xF0\x90\x80\x80"},
+        {"U+1F600", units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
+        {"U+10FFFF", units({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate", units({0xD800}), "\xEF\xBF\xBD"},
+        {"lone low surrogate", units({0xDC00}), "\xEF\xBF\xBD"},
+        {"high surrogate at the end", units({u'a', 0xDBFF}), "a\xEF\xBF\xBD"},
+        {"reversed pair", units({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"two highs, then a low", units({0xD83D, 0xD83D, 0xDE00}),
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"two lows", units({0xDC00, 0xDFFF}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"high before ASCII", units({0xD83D, u'x'}), "\xEF\xBF\xBDx"},
+        {"high before a BMP character", units({0xD83D, 0x00E9}), "\xEF\xBF\xBD\xC3\xA9"},
+        {"high before U+FFFF", units({0xDBFF, 0xFFFF}), "\xEF\xBF\xBD\xEF\xBF\xBF"},
+        {"mixed", u"caf\u00E9 \u20AC \U0001F600!", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"},
+    };
+    return cases;
+}
+
+// ASCII filler, with the bytes at both edges of the ASCII range.
+template <typename Text>
+Text asciiRun(std::size_t length, std::size_t seed) {
+    static constexpr std::string_view filler{"a\x7F Z\0~0\x01q", 9};
+    Text run;
+    for (std::size_t i = 0; i < length; ++i) {
+        run.push_back(static_cast<typename Text::value_type>(filler[(seed + i) % filler.size()]));
+    }
+    return run;
+}
+
+// --- Tests -------------------------------------------------------------------------------
+
+TEST(Utf, DecodesTheTable) {
+    for (const DecodeCase& c : decodeCases()) {
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.name;
+        EXPECT_EQ(referenceDecode(c.utf8), c.utf16) << c.name << " (reference)";
+    }
+}
+
+TEST(Utf, EncodesTheTable) {
+    for (const EncodeCase& c : encodeCases()) {
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8) << c.name;
+        EXPECT_EQ(referenceEncode(c.utf16), c.utf8) << c.name << " (reference)";
+    }
+}
+
+class UtfPaths : public ::testing::TestWithParam<UtfPath> {};
+
+INSTANTIATE_TEST_SUITE_P(Each, UtfPaths, ::testing::ValuesIn(pathsToTest()),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// Every case inside ASCII runs of every length up to two blocks and more, followed by
+// runs that end it at each distance from a block's end, starting at several addresses.
+constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
+constexpr std::size_t longestPrefix = 40;
+constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
+
+TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
+    std::u16string out;  // reused, as a caller of the "into" form would
+    for (const DecodeCase& c : decodeCases()) {
+        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
+            for (const std::size_t suffix : suffixLengths) {
+                for (const std::size_t shift : addressShifts) {
+                    const std::string buffer = asciiRun<std::string>(shift, 0) +
+                                               asciiRun<std::string>(prefix, 1) + c.utf8 +
+                                               asciiRun<std::string>(suffix, 2);
+                    const std::u16string expected = asciiRun<std::u16string>(prefix, 1) +
+                                                    c.utf16 + asciiRun<std::u16string>(suffix, 2);
+                    detail::utf8ToUtf16(std::string_view(buffer).substr(shift), out, GetParam());
+                    if (out != expected) {
+                        ADD_FAILURE() << c.name << " after " << prefix << " ASCII bytes, before "
+                                      << suffix << ", at address shift " << shift << ": got "
+                                      << ::testing::PrintToString(out);
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
+    std::string out;
+    for (const EncodeCase& c : encodeCases()) {
+        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
+            for (const std::size_t suffix : suffixLengths) {
+                for (const std::size_t shift : addressShifts) {
+                    const std::u16string buffer = asciiRun<std::u16string>(shift, 0) +
+                                                  asciiRun<std::u16string>(prefix, 1) + c.utf16 +
+                                                  asciiRun<std::u16string>(suffix, 2);
+                    const std::string expected = asciiRun<std::string>(prefix, 1) + c.utf8 +
+                                                 asciiRun<std::string>(suffix, 2);
+                    detail::utf16ToUtf8(std::u16string_view(buffer).substr(shift), out,
+                                        GetParam());
+                    if (out != expected) {
+                        ADD_FAILURE() << c.name << " after " << prefix << " ASCII units, before "
+                                      << suffix << ", at address shift " << shift << ": got "
+                                      << ::testing::PrintToString(out);
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Two non-ASCII characters at every pair of positions in a block and the next: the
+// vector path must stop at the first and start again after it.
+TEST_P(UtfPaths, FindsEveryNonAsciiCharacterInABlock) {
+    constexpr std::size_t length = 40;
+    std::u16string decoded;
+    std::string encoded;
+    for (std::size_t first = 0; first < length; ++first) {
+        for (std::size_t second = first + 1; second < length; ++second) {
+            std::u16string utf16 = asciiRun<std::u16string>(length, 0);
+            utf16[first] = u'\u00E9';
+            utf16[second] = 0xDC00;  // a lone surrogate
+            std::string utf8 = asciiRun<std::string>(length, 0);
+            utf8[second] = '\xFF';
+            utf8.replace(first, 1, "\xC3\xA9");
+
+            detail::utf16ToUtf8(utf16, encoded, GetParam());
+            ASSERT_EQ(encoded, referenceEncode(utf16)) << first << ", " << second;
+            detail::utf8ToUtf16(utf8, decoded, GetParam());
+            ASSERT_EQ(decoded, referenceDecode(utf8)) << first << ", " << second;
+        }
+    }
+}
+
+char32_t randomCodePoint(std::mt19937& random) {
+    // Mostly ASCII, then the two-byte, three-byte and four-byte ranges.
+    const auto between = [&](char32_t low, char32_t high) {
+        return std::uniform_int_distribution<char32_t>(low, high)(random);
+    };
+    switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+    case 0: case 1: case 2: case 3: return between(0x00, 0x7F);
+    case 4: case 5: return between(0x80, 0x7FF);
+    case 6: return between(0x800, 0xD7FF);
+    case 7: return between(0xE000, 0xFFFF);
+    default: return between(0x10000, 0x10FFFF);
+    }
+}
+
+TEST_P(UtfPaths, RoundTripsRandomValidText) {
+    std::mt19937 random(20240517);
+    std::u16string decoded;
+    std::string encoded;
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string utf16;
+        std::string utf8;
+        const auto length = std::uniform_int_distribution<int>(0, 120)(random);
+        for (int i = 0; i < length; ++i) {
+            // Runs of ASCII as well, so that both the block and the scalar code are used.
+            const char32_t c = randomCodePoint(random);
+            const int repeat = c < 0x80 ? std::uniform_int_distribution<int>(1, 24)(random) : 1;
+            for (int k = 0; k < repeat; ++k) {
+                appendUtf16(utf16, c);
+                appendUtf8(utf8, c);
+            }
+        }
+        detail::utf16ToUtf8(utf16, encoded, GetParam());
+        ASSERT_EQ(encoded, utf8) << "round " << round;
+        detail::utf8ToUtf16(encoded, decoded, GetParam());
+        ASSERT_EQ(decoded, utf16) << "round " << round;
+    }
+}
+
+// Random bytes, weighted towards the bytes where the rules change.
+std::string randomBytes(std::mt19937& random) {
+    static constexpr std::array<unsigned char, 24> edges{
+        0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+        0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFE, 0xFF};
+    std::string bytes;
+    const auto pieces = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int i = 0; i < pieces; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0:
+            bytes += asciiRun<std::string>(
+                std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
+            break;
+        case 1:
+            bytes.push_back(static_cast<char>(
+                edges[std::uniform_int_distribution<std::size_t>(0, edges.size() - 1)(random)]));
+            break;
+        case 2:
+            bytes.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
+            break;
+        default:
+            appendUtf8(bytes, randomCodePoint(random));
+            break;
+        }
+    }
+    return bytes;
+}
+
+TEST_P(UtfPaths, DecodesRandomBytesToWellFormedText) {
+    std::mt19937 random(7321);
+    std::u16string decoded;
+    std::u16string decodedAgain;
+    std::string encoded;
+    for (int round = 0; round < 5000; ++round) {
+        const std::string bytes = randomBytes(random);
+        detail::utf8ToUtf16(bytes, decoded, GetParam());
+        ASSERT_EQ(decoded, referenceDecode(bytes)) << "round " << round;
+        ASSERT_TRUE(isWellFormedUtf16(decoded)) << "round " << round;
+        detail::utf16ToUtf8(decoded, encoded, GetParam());
+        ASSERT_EQ(referenceDecode(encoded), decoded) << "round " << round;  // valid UTF-8
+    }
+}
+
+TEST_P(UtfPaths, EncodesRandomUnitsWithLoneSurrogates) {
+    std::mt19937 random(9157);
+    std::string encoded;
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string utf16;
+        const auto length = std::uniform_int_distribution<int>(0, 80)(random);
+        for (int i = 0; i < length; ++i) {
+            switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+            case 0:
+                utf16 += asciiRun<std::u16string>(
+                    std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
+                break;
+            case 1:
+                utf16.push_back(
+                    static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random)));
+                break;
+            default:
+                utf16.push_back(
+                    static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
+                break;
+            }
+        }
+        detail::utf16ToUtf8(utf16, encoded, GetParam());
+        ASSERT_EQ(encoded, referenceEncode(utf16)) << "round " << round;
+    }
+}
+
+TEST(Utf, PathsAgreeOnRandomInput) {
+    if (!detail::sse2PathAvailable) {
+        GTEST_SKIP() << "only one path on this target";
+    }
+    std::mt19937 random(4242);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string bytes = randomBytes(random);
+        std::u16string portable;
+        std::u16string vector;
+        detail::utf8ToUtf16(bytes, portable, UtfPath::portable);
+        detail::utf8ToUtf16(bytes, vector, UtfPath::sse2);
+        ASSERT_EQ(portable, vector) << "round " << round;
+
+        std::u16string broken = portable;
+        for (char16_t& unit : broken) {
+            if (std::uniform_int_distribution<int>(0, 15)(random) == 0) {
+                unit = static_cast<char16_t>(0xD800 + random() % 0x800);  // break some pairs
+            }
+        }
+        std::string portable8;
+        std::string vector8;
+        detail::utf16ToUtf8(broken, portable8, UtfPath::portable);
+        detail::utf16ToUtf8(broken, vector8, UtfPath::sse2);
+        ASSERT_EQ(portable8, vector8) << "round " << round;
+    }
+}
+
+TEST(Utf, ResultsAreAllocatedAtTheirSize) {
+    // Neither keeps a buffer sized for the worst case (one unit per byte, three bytes
+    // per unit); a few units of rounding are all the slack allowed.
+    std::string utf8;
+    for (int i = 0; i < 100; ++i) {
+        utf8 += "\xE2\x82\xAC" "ab";
+    }
+    const std::u16string utf16 = utf8ToUtf16(utf8);
+    EXPECT_EQ(utf16.size(), 300U);
+    EXPECT_LE(utf16.capacity(), utf16.size() + 8);
+    const std::string back = utf16ToUtf8(utf16);
+    EXPECT_EQ(back, utf8);
+    EXPECT_LE(back.capacity(), back.size() + 16);
+}
+
+TEST(Utf, IntoFormsReplaceTheContentAndKeepTheBuffer) {
+    std::u16string utf16(u"a longer text that was there before and must go entirely");
+    utf16.reserve(200);
+    const char16_t* const buffer16 = utf16.data();
+    utf8ToUtf16("caf\xC3\xA9", utf16);
+    EXPECT_EQ(utf16, u"caf\u00E9");
+    EXPECT_EQ(utf16.data(), buffer16);
+
+    std::string utf8("previous content");
+    utf8.reserve(200);
+    const char* const buffer8 = utf8.data();
+    utf16ToUtf8(u"\U0001F600 ok", utf8);
+    EXPECT_EQ(utf8, "\xF0\x9F\x98\x80 ok");
+    EXPECT_EQ(utf8.data(), buffer8);
+
+    utf16ToUtf8(std::u16string(500, u'\u20AC'), utf8);  // grows when it must
+    EXPECT_EQ(utf8.size(), 1500U);
+    utf16ToUtf8(u"", utf8);
+    EXPECT_TRUE(utf8.empty());
+}
+
+}  // namespace
+}  // namespace TamselFacade::Runtime
