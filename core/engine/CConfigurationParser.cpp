@@ -23,7 +23,10 @@ constexpr std::size_t readChunkBytes = 64 * 1024;
 
 [[noreturn]] void fail(const std::string& message) { throw CConfigurationError(message); }
 
-std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended, not "'" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+std::string inQuotes(std::string_view text) {
+    return std::string(1, '\'').append(text).append(1, '\'');
+}
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
