@@ -67,7 +67,13 @@ std::string displayText(std::u16string_view text) {
     return out;
 }
 
-std::string quoted(std::string_view text) { return "'" + displayText(text) + "'"; }
+std::string quoted(std::string_view text) {
+    // Appended, not "'" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string out(1, '\'');
+    out += displayText(text);
+    out += '\'';
+    return out;
+}
 
 std::string joinList(const std::vector<std::string>& items) {
     std::string out;
