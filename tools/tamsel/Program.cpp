@@ -19,7 +19,7 @@ namespace {
 void report(std::ostream& errors, std::string_view context, std::string_view message) {
     std::string line = "tamsel: ";
     if (!context.empty()) {
-        line.append(context).append(": ");
+        line.append(displayText(context)).append(": ");
     }
     line.append(displayText(message)).push_back('\n');
     errors.write(line.data(), static_cast<std::streamsize>(line.size()));
