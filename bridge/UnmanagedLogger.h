@@ -25,6 +25,7 @@ namespace TamselFacade {
 class UnmanagedLogger final : public CParameterMgrPlatformConnector::ILogger {
 public:
     /// Takes a strong handle on `logger`, which must not be null.
+    /// @throws std::invalid_argument "UnmanagedLogger needs a host logger" when it is.
     explicit UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger);
     ~UnmanagedLogger();
 
