@@ -9,22 +9,9 @@
 
 #include <TamselFacade/TamselException.h>
 
-namespace {
+#include "support/ExpectThrowMessage.h"
 
-// The message of the TamselException that `action` throws.
-template <typename Action>
-std::u16string thrownMessage(Action&& action) {
-    try {
-        action();
-    } catch (const TamselFacade::TamselException& error) {
-        return error.Message();
-    } catch (...) {
-        ADD_FAILURE() << "threw something other than a TamselException";
-        return {};
-    }
-    ADD_FAILURE() << "threw nothing";
-    return {};
-}
+namespace {
 
 using TamselFacade::CriterionDescription;
 using TamselFacade::FacadeText;
@@ -76,7 +63,8 @@ TEST(CriterionDescription, RefusesAnEqualLiteralAndKeepsTheList) {
         description.AddValue(u"First");
         description.AddValue(test.literal);
         const std::vector<FacadeText> before = description.GetValues();
-        EXPECT_EQ(thrownMessage([&] { description.AddValue(test.literal); }), test.message);
+        TAMSEL_EXPECT_THROW_MESSAGE(description.AddValue(test.literal),
+                                    TamselFacade::TamselException, test.message);
         EXPECT_EQ(description.GetValues(), before);
     }
 }

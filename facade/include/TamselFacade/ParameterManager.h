@@ -88,6 +88,7 @@ private:
     [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(const FacadeText& name) const;
     void checkNonDisposed() const;
     void releaseResources();
+    void finishInterruptedRelease() noexcept;
 
     std::unique_ptr<CParameterMgrPlatformConnector> mPlatformConnector;
     std::unique_ptr<UnmanagedLogger> mUnmanagedLogger;

@@ -1,0 +1,605 @@
+#include <TamselFacade/ParameterManager.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <TamselFacade/ScriptedCore.h>
+#include <TamselFacade/TamselException.h>
+
+#include "support/AssertionRecorder.h"
+#include "support/ExpectThrowMessage.h"
+#include "support/RecordingLogger.h"
+
+namespace {
+
+using namespace std::string_literals;
+using TamselFacade::CriterionDescription;
+using TamselFacade::FacadeText;
+using TamselFacade::ParameterManager;
+using TamselFacade::TamselException;
+using TamselFacade::Testing::AssertionRecorder;
+using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::info;
+using TamselFacade::Testing::LogRecord;
+using TamselFacade::Testing::LogThread;
+using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::ScriptedCore;
+using TamselFacade::Testing::warning;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+constexpr const char* kDestroyed = "~CParameterMgrPlatformConnector()";
+
+// what() of the std::runtime_error that `action` throws (a core's or a host logger's).
+template <typename Action>
+std::string thrownRuntimeError(Action&& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    } catch (...) {
+        ADD_FAILURE() << "threw something other than a std::runtime_error";
+        return {};
+    }
+    ADD_FAILURE() << "threw nothing";
+    return {};
+}
+
+CriterionDescription describe(FacadeText name, std::uint32_t initialValue,
+                              std::initializer_list<FacadeText> literals = {}) {
+    CriterionDescription description(std::move(name), initialValue);
+    for (const FacadeText& literal : literals) {
+        description.AddValue(literal);
+    }
+    return description;
+}
+
+// Mode {Off, On} starting at On, and Power without literals starting at 0.
+std::vector<CriterionDescription> modeAndPower() {
+    return {describe(u"Mode", 1, {u"Off", u"On"}), describe(u"Power", 0)};
+}
+
+// A scripted core, a recording host logger and a recorder of diagnostic reports. A test that
+// expects reports says so; any other report fails the test.
+class ParameterManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!mReportsExpected) {
+            EXPECT_THAT(assertions.messages(), IsEmpty());
+        }
+    }
+
+    // The reports so far; the test will not fail for them.
+    std::vector<std::string> reports() {
+        mReportsExpected = true;
+        return assertions.messages();
+    }
+
+    std::unique_ptr<ParameterManager> build(
+        const std::vector<CriterionDescription>& criteria = modeAndPower()) {
+        return std::make_unique<ParameterManager>(u"audio.conf", &criteria, logger);
+    }
+
+    // The calls the core has seen since the last one.
+    std::vector<std::string> newCalls() {
+        std::vector<std::string> calls = core.calls();
+        core.clearCalls();
+        return calls;
+    }
+
+    AssertionRecorder assertions;
+    ScriptedCore core;
+    std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+
+private:
+    bool mReportsExpected = false;
+};
+
+TEST_F(ParameterManagerTest, ConstructionRegistersEachCriterionInOrderThenStarts) {
+    const std::vector<CriterionDescription> criteria = modeAndPower();
+    ParameterManager manager(u" audio.conf\t", &criteria, logger);
+    EXPECT_THAT(newCalls(),
+                ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
+                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
+                            "registerValue(type1, 0, Off)", "registerValue(type1, 1, On)",
+                            "createSelectionCriterion(Mode, type1)", "setCurrentState(Mode, 1)",
+                            "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
+                            "createSelectionCriterion(Power, type2)", "setCurrentState(Power, 0)",
+                            "start()"));
+    manager.SetCriterionValue(u"Mode", 0);
+    manager.Dispose();
+    EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Mode)", "setCurrentState(Mode, 0)",
+                                        "applyConfigurations()", kDestroyed));
+    EXPECT_THAT(logger->records(), IsEmpty());  // the core logged nothing
+}
+
+TEST_F(ParameterManagerTest, WithoutALoggerNoBridgeIsSetAndTheLinesGoNowhere) {
+    core.on(CoreOperation::Start).logsInfo("starting").logsWarning("odd");
+    core.on(CoreOperation::ApplyConfigurations).logsInfo("applied", LogThread::Other);
+    core.on(CoreOperation::Destroy).logsInfo("closing");
+    const std::vector<CriterionDescription> criteria{describe(u"Mode", 0)};
+    ParameterManager manager(u"audio.conf", &criteria, nullptr);
+    EXPECT_THAT(newCalls(),
+                ElementsAre("CParameterMgrPlatformConnector(audio.conf)",
+                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
+                            "createSelectionCriterion(Mode, type1)", "setCurrentState(Mode, 0)",
+                            "start()"));
+    manager.SetCriterionValue(u"Mode", 1);
+    manager.Dispose();
+    EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Mode)", "setCurrentState(Mode, 1)",
+                                        "applyConfigurations()", kDestroyed));
+}
+
+TEST_F(ParameterManagerTest, TrimsUnicodeWhiteSpaceFromBothEndsOfThePath) {
+    const struct {
+        std::u16string path;
+        std::string reaches;
+    } cases[] = {
+        {u"\u3000\u00A0 audio.conf \u2029\u0085", "audio.conf"},
+        {u"\t\n\v\f\r \u1680\u2000\u200A\u2028\u202F\u205F", ""},
+        {u"", ""},
+        {u"  my audio.conf  ", "my audio.conf"},
+        {u"\u200Baudio.conf", "\xE2\x80\x8B" "audio.conf"},  // U+200B is not white space
+        {u" r\u00E9glages.conf", "r\xC3\xA9glages.conf"},
+    };
+    const std::vector<CriterionDescription> none;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.reaches);
+        { const ParameterManager manager(test.path, &none, logger); }
+        EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector(" + test.reaches + ")");
+    }
+}
+
+TEST_F(ParameterManagerTest, PassesValuesBitForBitAsSignedStates) {
+    const struct {
+        std::uint32_t value;
+        std::int32_t state;
+    } cases[] = {{0, 0}, {1, 1}, {2147483647U, 2147483647},
+                 {2147483648U, -2147483647 - 1}, {4294967295U, -1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.value);
+        const std::string state = "setCurrentState(Mode, " + std::to_string(test.state) + ")";
+        const std::vector<CriterionDescription> criteria{describe(u"Mode", test.value)};
+        ParameterManager manager(u"audio.conf", &criteria, logger);
+        EXPECT_EQ(newCalls().at(5), state);
+        manager.SetCriterionValue(u"Mode", test.value);
+        EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Mode)", state,
+                                            "applyConfigurations()"));
+        EXPECT_EQ(core.stateOf("Mode"), test.state);
+        manager.Dispose();
+        core.clearCalls();
+    }
+}
+
+TEST_F(ParameterManagerTest, AppliesTheConfigurationsOnEveryCall) {
+    auto manager = build();
+    core.clearCalls();
+    manager->SetCriterionValue(u"Power", 1);
+    manager->SetCriterionValue(u"Power", 1);
+    EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Power)", "setCurrentState(Power, 1)",
+                                        "applyConfigurations()", "getSelectionCriterion(Power)",
+                                        "setCurrentState(Power, 1)", "applyConfigurations()"));
+}
+
+// One failing construction: what the core saw, and the error the caller gets.
+struct ConstructionFailure {
+    const char* label;
+    bool criteriaGiven;
+    FacadeText path;
+    std::vector<CriterionDescription> criteria;
+    std::function<void(ScriptedCore&)> script;
+    std::u16string message;
+    std::vector<std::string> calls;
+
+    friend void PrintTo(const ConstructionFailure& test, std::ostream* out) { *out << test.label; }
+};
+
+class ParameterManagerConstructionFailure
+    : public ParameterManagerTest,
+      public ::testing::WithParamInterface<ConstructionFailure> {};
+
+TEST_P(ParameterManagerConstructionFailure, RaisesItsMessageAfterReleasingWhatItBuilt) {
+    const ConstructionFailure& test = GetParam();
+    if (test.script) {
+        test.script(core);
+    }
+    const std::weak_ptr<RecordingLogger> watch = logger;
+    const auto construct = [&] {
+        const ParameterManager manager(test.path, test.criteriaGiven ? &test.criteria : nullptr,
+                                       std::move(logger));
+    };
+    TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, test.message);
+    EXPECT_EQ(core.calls(), test.calls);
+    EXPECT_TRUE(watch.expired());  // the bridge is gone too
+}
+
+std::vector<std::string> registered(std::initializer_list<std::string> calls) {
+    std::vector<std::string> all{"CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)"};
+    all.insert(all.end(), calls);
+    all.emplace_back(kDestroyed);
+    return all;
+}
+
+const ConstructionFailure kConstructionFailures[] = {
+    {"CriteriaAbsent", false, u"audio.conf", {}, {}, u"Supplied criterion list is null", {}},
+    {"PathAbsent", true, std::nullopt, {}, {}, u"Supplied configuration file is null", {}},
+    {"BothAbsent", false, std::nullopt, {}, {}, u"Supplied criterion list is null", {}},
+    {"NameAbsent",
+     true,
+     u"audio.conf",
+     {describe(u"A", 0, {u"x"}), describe(std::nullopt, 0, {u"y"}), describe(u"C", 0)},
+     {},
+     u"Supplied string is null",
+     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
+                 "registerValue(type1, 0, x)", "createSelectionCriterion(A, type1)",
+                 "setCurrentState(A, 0)"})},
+    {"LiteralAbsent",
+     true,
+     u"audio.conf",
+     {describe(u"A", 0), describe(u"B", 2, {u"y", std::nullopt, u"z"}), describe(u"C", 0)},
+     {},
+     u"Supplied string is null",
+     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
+                 "createSelectionCriterion(A, type1)", "setCurrentState(A, 0)",
+                 "getSelectionCriterion(B)", "createSelectionCriterionType(false)",
+                 "registerValue(type2, 0, y)"})},
+    {"NameRepeated",
+     true,
+     u"audio.conf",
+     {describe(u"A", 0), describe(u"B", 0), describe(u"A", 1, {u"x"})},
+     {},
+     u"Criterion already added: 'A'",
+     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
+                 "createSelectionCriterion(A, type1)", "setCurrentState(A, 0)",
+                 "getSelectionCriterion(B)", "createSelectionCriterionType(false)",
+                 "createSelectionCriterion(B, type2)", "setCurrentState(B, 0)",
+                 "getSelectionCriterion(A)"})},
+    {"NonAsciiNameRepeated",
+     true,
+     u"audio.conf",
+     {describe(u"R\u00E9gime", 0), describe(u"R\u00E9gime", 0)},
+     {},
+     u"Criterion already added: 'R\u00E9gime'",
+     registered({"getSelectionCriterion(R\xC3\xA9gime)", "createSelectionCriterionType(false)",
+                 "createSelectionCriterion(R\xC3\xA9gime, type1)",
+                 "setCurrentState(R\xC3\xA9gime, 0)", "getSelectionCriterion(R\xC3\xA9gime)"})},
+    {"StartFails",
+     true,
+     u"audio.conf",
+     {},
+     [](ScriptedCore& core) {
+         core.on(CoreOperation::Start).fails("cannot read 'audio.conf': \xC3\xA4");
+     },
+     u"cannot read 'audio.conf': \u00E4",
+     registered({"start()"})},
+    {"ConnectorConstructorThrows",
+     true,
+     u"audio.conf",
+     {},
+     [](ScriptedCore& core) {
+         core.on(CoreOperation::Construct).throws(TamselException(u"the core's own"));
+     },
+     u"the core's own",
+     {"CParameterMgrPlatformConnector(audio.conf)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ParameterManagerConstructionFailure,
+                         ::testing::ValuesIn(kConstructionFailures),
+                         [](const auto& info) { return std::string{info.param.label}; });
+
+// One failing SetCriterionValue: the error, and what the core saw.
+struct SetFailure {
+    const char* label;
+    FacadeText name;
+    bool disposeFirst;
+    std::u16string message;
+    std::vector<std::string> calls;
+
+    friend void PrintTo(const SetFailure& test, std::ostream* out) { *out << test.label; }
+};
+
+class ParameterManagerSetFailure : public ParameterManagerTest,
+                                   public ::testing::WithParamInterface<SetFailure> {};
+
+TEST_P(ParameterManagerSetFailure, RaisesItsMessageWithoutApplying) {
+    const SetFailure& test = GetParam();
+    auto manager = build();
+    if (test.disposeFirst) {
+        manager->Dispose();
+    }
+    core.clearCalls();
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(test.name, 1), TamselException, test.message);
+    EXPECT_EQ(newCalls(), test.calls);
+    // The manager is still usable, or still disposed.
+    if (!test.disposeFirst) {
+        EXPECT_NO_THROW(manager->SetCriterionValue(u"Mode", 0));
+    }
+}
+
+const SetFailure kSetFailures[] = {
+    {"Disposed", u"Mode", true, u"Object is disposed.", {}},
+    {"NameAbsent", std::nullopt, false, u"Supplied criterion name is null", {}},
+    {"Unknown", u"Speed", false, u"Unknown criterion : 'Speed'", {"getSelectionCriterion(Speed)"}},
+    {"CaseDiffers", u"mode", false, u"Unknown criterion : 'mode'", {"getSelectionCriterion(mode)"}},
+    // The core sees the name up to its NUL; the message shows it as the host gave it.
+    {"NameWithNul", u"Pow\0er"s, false, u"Unknown criterion : 'Pow\0er'"s,
+     {"getSelectionCriterion(Pow)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ParameterManagerSetFailure, ::testing::ValuesIn(kSetFailures),
+                         [](const auto& info) { return std::string{info.param.label}; });
+
+TEST_F(ParameterManagerTest, ConstructionIsOneEventWhoseEntryArrivesBeforeItReturns) {
+    core.on(CoreOperation::Construct).logsInfo("never delivered: no logger yet");
+    core.on(CoreOperation::RegisterValue).logsInfo("value");
+    core.on(CoreOperation::Start).logsInfo("reading").logsWarning("odd").logsInfo("started");
+    auto manager = build();
+    EXPECT_THAT(logger->records(),
+                ElementsAre(warning(u"odd"), info(u"value\nvalue\nreading\nstarted")));
+}
+
+TEST_F(ParameterManagerTest, AFailedStartDeliversItsEntryThenTheReleasesBeforeTheError) {
+    core.on(CoreOperation::Start).logsInfo("reading").logsWarning("odd").logsInfo("gave up").fails(
+        "bad file");
+    core.on(CoreOperation::Destroy).logsInfo("closing").logsInfo("closed");
+    try {
+        build();
+        ADD_FAILURE() << "construction succeeded";
+    } catch (const TamselException& error) {
+        EXPECT_EQ(error.Message(), u"bad file");
+        EXPECT_THAT(logger->records(), ElementsAre(warning(u"odd"), info(u"reading\ngave up"),
+                                                   info(u"closing\nclosed")));
+    }
+}
+
+TEST_F(ParameterManagerTest, SetCriterionValueIsOneEventOfTheCallingThread) {
+    core.on(CoreOperation::SetCurrentState).logsInfo("state set");
+    core.on(CoreOperation::ApplyConfigurations)
+        .logsInfo("applying")
+        .logsInfo("from another thread", LogThread::Other)
+        .logsWarning("careful")
+        .logsInfo("applied");
+    auto manager = build();
+    logger->clear();
+    manager->SetCriterionValue(u"Mode", 0);
+    EXPECT_THAT(logger->records(),
+                ElementsAre(info(u"from another thread"), warning(u"careful"),
+                            info(u"state set\napplying\napplied")));
+}
+
+TEST_F(ParameterManagerTest, AFailedLookUpStillClosesItsEventBeforeTheError) {
+    core.on(CoreOperation::GetSelectionCriterion).logsInfo("looking").logsInfo("not found");
+    auto manager = build();
+    logger->clear();
+    try {
+        manager->SetCriterionValue(u"Speed", 1);
+        ADD_FAILURE() << "no error";
+    } catch (const TamselException&) {
+        EXPECT_THAT(logger->records(), ElementsAre(info(u"looking\nnot found")));
+    }
+    // An event left open would be reported when the next one opens (see TearDown).
+    EXPECT_THROW(manager->SetCriterionValue(std::nullopt, 1), TamselException);
+    manager->SetCriterionValue(u"Mode", 0);
+    EXPECT_THAT(logger->records(), SizeIs(2));
+}
+
+TEST_F(ParameterManagerTest, ReleaseIsOneEventThenLetsTheHostLoggerGo) {
+    core.on(CoreOperation::Destroy).logsInfo("closing").logsWarning("odd").logsInfo("closed");
+    std::vector<LogRecord> delivered;
+    logger->onLog([&delivered](const LogRecord& record) { delivered.push_back(record); });
+    const std::weak_ptr<RecordingLogger> watch = logger;
+    auto manager = build();
+    logger.reset();
+    EXPECT_FALSE(watch.expired());  // the bridge keeps it
+    manager->Dispose();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_THAT(delivered, ElementsAre(warning(u"odd"), info(u"closing\nclosed")));
+}
+
+TEST_F(ParameterManagerTest, TheDestructorReleasesWhenDisposeWasNotCalled) {
+    core.on(CoreOperation::Destroy).logsInfo("closing");
+    auto manager = build();
+    manager.reset();
+    EXPECT_EQ(core.calls().back(), kDestroyed);
+    EXPECT_THAT(logger->records(), ElementsAre(info(u"closing")));
+    EXPECT_EQ(logger.use_count(), 1);
+}
+
+TEST_F(ParameterManagerTest, NothingReachesTheCoreAfterDispose) {
+    auto manager = build();
+    manager->Dispose();
+    const std::vector<std::string> calls = core.calls();
+    manager->Dispose();
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Object is disposed.");
+    manager.reset();
+    EXPECT_EQ(core.calls(), calls);
+    EXPECT_EQ(calls.back(), kDestroyed);
+}
+
+TEST_F(ParameterManagerTest, ErrorsOfTheHostLoggerPassThroughUnchanged) {
+    core.on(CoreOperation::ApplyConfigurations, 1).logsWarning("at once");
+    core.on(CoreOperation::ApplyConfigurations, 2).logsInfo("gathered");
+    core.on(CoreOperation::ApplyConfigurations, 3).logsInfo("next");
+    auto manager = build();
+    logger->onLog([](const LogRecord& record) {
+        if (record.text == u"gathered" || record.text == u"at once") {
+            throw std::runtime_error("host logger failed");
+        }
+    });
+    // Delivering a warning at once, through the core.
+    EXPECT_EQ(thrownRuntimeError([&] { manager->SetCriterionValue(u"Mode", 0); }),
+              "host logger failed");
+    // Delivering the gathered entry when the event closes.
+    EXPECT_EQ(thrownRuntimeError([&] { manager->SetCriterionValue(u"Mode", 0); }),
+              "host logger failed");
+    // The manager goes on; the entry whose delivery failed comes with the next one.
+    manager->SetCriterionValue(u"Mode", 1);
+    EXPECT_EQ(logger->records().back(), info(u"gathered\nnext"));
+}
+
+TEST_F(ParameterManagerTest, AConnectorWhoseDestructorThrowsIsDestroyedOnce) {
+    core.on(CoreOperation::Destroy).logsInfo("closing").throws(std::runtime_error("core failed"));
+    const std::weak_ptr<RecordingLogger> watch = logger;
+    auto manager = build();
+    EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
+    EXPECT_THAT(logger->records(), ElementsAre(info(u"closing")));  // the event closed
+    const std::vector<std::string> calls = core.calls();
+    EXPECT_EQ(calls.back(), kDestroyed);
+    logger.reset();
+
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Object is disposed.");
+    EXPECT_NO_THROW(manager->Dispose());  // finishes the release: the bridge goes
+    EXPECT_TRUE(watch.expired());
+    EXPECT_NO_THROW(manager->Dispose());
+    manager.reset();
+    EXPECT_EQ(core.calls(), calls);
+}
+
+TEST_F(ParameterManagerTest, TheDestructorReportsAReleaseErrorAndFinishes) {
+    core.on(CoreOperation::Destroy).throws(std::runtime_error("core failed"));
+    const std::weak_ptr<RecordingLogger> watch = logger;
+    auto manager = build();
+    logger.reset();
+    manager.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("core failed")));
+}
+
+TEST_F(ParameterManagerTest, ADisposeInterruptedWhileDeliveringFinishesLaterWithoutTheBridge) {
+    core.on(CoreOperation::Destroy).logsInfo("closing");
+    auto manager = build();
+    logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
+    EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "host logger failed");
+    const std::size_t delivered = logger->size();
+    EXPECT_NO_THROW(manager->Dispose());
+    manager.reset();
+    EXPECT_EQ(logger->size(), delivered);  // the bridge was not used again
+    EXPECT_EQ(logger.use_count(), 1);
+    EXPECT_EQ(core.calls().back(), kDestroyed);
+}
+
+TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
+    core.on(CoreOperation::GetSelectionCriterion).logsInfo("looking");
+    core.on(CoreOperation::Destroy).logsInfo("closing").throws(std::runtime_error("core failed"));
+    auto manager = build();
+    logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
+
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Speed", 1), TamselException, u"Unknown criterion : 'Speed'");
+    EXPECT_THAT(reports(), SizeIs(1));
+    EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
+    EXPECT_THAT(reports(), SizeIs(2));
+}
+
+TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
+    core.on(CoreOperation::Start).logsInfo("reading").fails("bad file");
+    core.on(CoreOperation::Destroy).logsInfo("closing");
+    logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
+    const std::weak_ptr<RecordingLogger> watch = logger;
+    const auto construct = [&] {
+        const std::vector<CriterionDescription> none;
+        const ParameterManager manager(u"audio.conf", &none, std::move(logger));
+    };
+    TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, u"bad file");
+    // The construction's entry failed while its error was in flight; the release's entry
+    // failed while nothing was: both reported, the release's with the logger's message.
+    const std::vector<std::string> reported = reports();
+    ASSERT_THAT(reported, SizeIs(2));
+    EXPECT_THAT(reported[1], HasSubstr("host logger failed"));
+    EXPECT_EQ(core.calls().back(), kDestroyed);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkipped) {
+    core.on(CoreOperation::CreateSelectionCriterionType, 1).returnsNull();
+    auto manager = build();
+    EXPECT_THAT(newCalls(),
+                ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
+                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
+                            "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
+                            "createSelectionCriterion(Power, type1)", "setCurrentState(Power, 0)",
+                            "start()"));
+    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"),
+                                             HasSubstr("'Mode'"))));
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Unknown criterion : 'Mode'");
+}
+
+TEST_F(ParameterManagerTest, ANullCriterionIsReportedAndNotGivenAState) {
+    core.on(CoreOperation::CreateSelectionCriterion, 1).returnsNull();
+    auto manager = build();
+    EXPECT_THAT(newCalls(),
+                ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
+                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
+                            "registerValue(type1, 0, Off)", "registerValue(type1, 1, On)",
+                            "createSelectionCriterion(Mode, type1)",
+                            "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
+                            "createSelectionCriterion(Power, type2)", "setCurrentState(Power, 0)",
+                            "start()"));
+    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr("createSelectionCriterion"),
+                                             HasSubstr("'Mode'"))));
+}
+
+TEST_F(ParameterManagerTest, LaterChangesToTheDescriptionsDoNotReachTheManager) {
+    std::vector<CriterionDescription> criteria = modeAndPower();
+    auto manager = build(criteria);
+    criteria[0].AddValue(u"Standby");
+    criteria.push_back(describe(u"Late", 0));
+    manager->SetCriterionValue(u"Mode", 2);  // the core decides what 2 means
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException, u"Unknown criterion : 'Late'");
+    for (const std::string& call : core.calls()) {
+        EXPECT_THAT(call, Not(HasSubstr("Standby")));
+    }
+}
+
+TEST_F(ParameterManagerTest, InitForMultiThreadingForwardsToTheCore) {
+    ParameterManager::InitForMultiThreading();
+    EXPECT_THAT(core.calls(), ElementsAre("initForMultiThreading()"));
+}
+
+TEST_F(ParameterManagerTest, ManagersOnSeveralThreadsKeepTheirOwnEntries) {
+    constexpr int threadCount = 4;
+    constexpr int callCount = 50;
+    core.on(CoreOperation::ApplyConfigurations)
+        .logsInfo("applied")
+        .logsInfo("elsewhere", LogThread::Other);
+    ParameterManager::InitForMultiThreading();
+    std::vector<std::shared_ptr<RecordingLogger>> loggers;
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        loggers.push_back(std::make_shared<RecordingLogger>());
+        threads.emplace_back([host = loggers.back()] {
+            const std::vector<CriterionDescription> criteria = modeAndPower();
+            ParameterManager manager(u"audio.conf", &criteria, host);
+            for (std::uint32_t call = 0; call < callCount; ++call) {
+                manager.SetCriterionValue(u"Power", call);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& host : loggers) {
+        const std::vector<LogRecord> records = host->records();
+        ASSERT_THAT(records, SizeIs(2 * callCount));
+        for (int call = 0; call < callCount; ++call) {
+            EXPECT_EQ(records[2 * call], info(u"elsewhere"));
+            EXPECT_EQ(records[2 * call + 1], info(u"applied"));
+        }
+    }
+}
+
+}  // namespace
