@@ -1,0 +1,83 @@
+// Both text conversions on any input. The input's bytes are taken once as 8-bit text and
+// once as UTF-16 code units (pairs of bytes, little end first). For each direction:
+// the result equals the reference rules of FuzzSupport.h, is well formed, and well-formed
+// input survives the round trip exactly; Helper::Convert does the same up to the first NUL
+// and never raises for present text. The reusing overloads give the same results as the
+// returning ones, also when their output string keeps the previous input's capacity.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <TamselFacade/FacadeText.h>
+
+#include "fuzz/FuzzSupport.h"
+#include "interop/Helper.h"
+#include "runtime/Utf.h"
+
+namespace {
+
+using TamselFuzz::require;
+
+std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::u16string_view upToNul(std::u16string_view text) {
+    return text.substr(0, text.find(u'\0'));
+}
+
+void checkEightBitToFacade(std::string_view bytes) {
+    namespace Runtime = TamselFacade::Runtime;
+    const std::u16string converted = Runtime::utf8ToUtf16(bytes);
+    require(converted == TamselFuzz::referenceUtf8ToUtf16(bytes),
+            "utf8ToUtf16 differs from the reference");
+    require(TamselFuzz::isWellFormedUtf16(converted), "utf8ToUtf16 gave ill-formed UTF-16");
+
+    static std::u16string reused;  // keeps the capacity of earlier, longer inputs
+    Runtime::utf8ToUtf16(bytes, reused);
+    require(reused == converted, "utf8ToUtf16 into a reused string differs");
+
+    if (TamselFuzz::isWellFormedUtf8(bytes)) {
+        require(Runtime::utf16ToUtf8(converted) == bytes, "UTF-8 round trip is not exact");
+    }
+
+    const std::u16string facade = TamselFacade::Helper::Convert(std::string(bytes));
+    require(facade == TamselFuzz::referenceUtf8ToUtf16(upToNul(bytes)),
+            "Helper::Convert(8-bit) differs from the reference up to the first NUL");
+}
+
+void checkFacadeToEightBit(std::u16string_view units) {
+    namespace Runtime = TamselFacade::Runtime;
+    const std::string converted = Runtime::utf16ToUtf8(units);
+    require(converted == TamselFuzz::referenceUtf16ToUtf8(units),
+            "utf16ToUtf8 differs from the reference");
+    require(TamselFuzz::isWellFormedUtf8(converted), "utf16ToUtf8 gave ill-formed UTF-8");
+
+    static std::string reused;
+    Runtime::utf16ToUtf8(units, reused);
+    require(reused == converted, "utf16ToUtf8 into a reused string differs");
+
+    if (TamselFuzz::isWellFormedUtf16(units)) {
+        require(Runtime::utf8ToUtf16(converted) == units, "UTF-16 round trip is not exact");
+    }
+
+    const std::string eightBit =
+        TamselFacade::Helper::Convert(TamselFacade::FacadeText{std::u16string(units)});
+    require(eightBit == TamselFuzz::referenceUtf16ToUtf8(upToNul(units)),
+            "Helper::Convert(facade) differs from the reference up to the first NUL");
+    require(eightBit.find('\0') == std::string::npos, "Helper::Convert(facade) kept a NUL");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    checkEightBitToFacade(bytes);
+
+    std::u16string units(size / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    }
+    checkFacadeToEightBit(units);
+    return 0;
+}
