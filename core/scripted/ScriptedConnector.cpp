@@ -84,7 +84,8 @@ private:
 
 ScriptedConnector::ScriptedConnector(const std::string& configurationFilePath)
     : mScript(ScriptState::installed()) {
-    perform(CoreOperation::Construct, "CParameterMgrPlatformConnector(" + configurationFilePath + ")");
+    perform(CoreOperation::Construct,
+            "CParameterMgrPlatformConnector(" + configurationFilePath + ")");
 }
 
 ScriptedConnector::~ScriptedConnector() = default;

@@ -323,7 +323,8 @@ TEST_P(ParameterManagerSetFailure, RaisesItsMessageWithoutApplying) {
         manager->Dispose();
     }
     core.clearCalls();
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(test.name, 1), TamselException, test.message);
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(test.name, 1), TamselException,
+                                test.message);
     EXPECT_EQ(newCalls(), test.calls);
     // The manager is still usable, or still disposed.
     if (!test.disposeFirst) {
@@ -425,7 +426,8 @@ TEST_F(ParameterManagerTest, NothingReachesTheCoreAfterDispose) {
     manager->Dispose();
     const std::vector<std::string> calls = core.calls();
     manager->Dispose();
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Object is disposed.");
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+                                u"Object is disposed.");
     manager.reset();
     EXPECT_EQ(core.calls(), calls);
     EXPECT_EQ(calls.back(), kDestroyed);
@@ -462,7 +464,8 @@ TEST_F(ParameterManagerTest, AConnectorWhoseDestructorThrowsIsDestroyedOnce) {
     EXPECT_EQ(calls.back(), kDestroyed);
     logger.reset();
 
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Object is disposed.");
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+                                u"Object is disposed.");
     EXPECT_NO_THROW(manager->Dispose());  // finishes the release: the bridge goes
     EXPECT_TRUE(watch.expired());
     EXPECT_NO_THROW(manager->Dispose());
@@ -499,10 +502,12 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
     auto manager = build();
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
 
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Speed", 1), TamselException, u"Unknown criterion : 'Speed'");
-    EXPECT_THAT(reports(), SizeIs(1));
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Speed", 1), TamselException,
+                                u"Unknown criterion : 'Speed'");
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed")));
     EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
-    EXPECT_THAT(reports(), SizeIs(2));
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed"),
+                                       HasSubstr("host logger failed")));
 }
 
 TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
@@ -517,9 +522,8 @@ TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesI
     TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, u"bad file");
     // The construction's entry failed while its error was in flight; the release's entry
     // failed while nothing was: both reported, the release's with the logger's message.
-    const std::vector<std::string> reported = reports();
-    ASSERT_THAT(reported, SizeIs(2));
-    EXPECT_THAT(reported[1], HasSubstr("host logger failed"));
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed"),
+                                       HasSubstr("host logger failed")));
     EXPECT_EQ(core.calls().back(), kDestroyed);
     EXPECT_TRUE(watch.expired());
 }
@@ -535,7 +539,8 @@ TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkippe
                             "start()"));
     EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"),
                                              HasSubstr("'Mode'"))));
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException, u"Unknown criterion : 'Mode'");
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+                                u"Unknown criterion : 'Mode'");
 }
 
 TEST_F(ParameterManagerTest, ANullCriterionIsReportedAndNotGivenAState) {
@@ -559,7 +564,8 @@ TEST_F(ParameterManagerTest, LaterChangesToTheDescriptionsDoNotReachTheManager) 
     criteria[0].AddValue(u"Standby");
     criteria.push_back(describe(u"Late", 0));
     manager->SetCriterionValue(u"Mode", 2);  // the core decides what 2 means
-    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException, u"Unknown criterion : 'Late'");
+TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException,
+                                u"Unknown criterion : 'Late'");
     for (const std::string& call : core.calls()) {
         EXPECT_THAT(call, Not(HasSubstr("Standby")));
     }

@@ -49,8 +49,12 @@ public:
     ///         "Criterion already added: '<name>'" for a repeated name;
     ///         the core library's error text when it fails to start.
     /// A construction that fails after the connector exists destroys it (inside an
-    /// event) and the bridge before the error reaches the caller. Criteria registered
-    /// before a failing one are lost with the connector.
+    /// event) and the bridge before the error reaches the caller; should that release fail
+    /// too, its error is reported through Diagnostics and the construction's error still
+    /// reaches the caller. Criteria registered before a failing one are lost with the
+    /// connector. A null criterion type or criterion from the core is reported through
+    /// Diagnostics; that description is then skipped (no literals registered for a null
+    /// type, no state set on a null criterion) and registration goes on with the next.
     ParameterManager(const FacadeText& configurationFile,
                      const std::vector<CriterionDescription>* criteria,
                      std::shared_ptr<ILogger> logger);
@@ -67,15 +71,17 @@ public:
     /// Sets the criterion's state to `value` (passed bit for bit as a signed 32-bit state,
     /// so 4294967295 is -1) and applies the configurations, also when the state did not
     /// change.
-    /// @throws TamselException "Object is disposed." after Dispose (the core library is
-    ///         not touched); "Supplied criterion name is null" when `criterionName` is
-    ///         absent; "Unknown criterion : '<name>'" when no criterion bears the name.
+    /// @throws TamselException "Object is disposed." after Dispose, also after one that
+    ///         failed (the core library is not touched); "Supplied criterion name is null"
+    ///         when `criterionName` is absent; "Unknown criterion : '<name>'" when no
+    ///         criterion bears the name.
     void SetCriterionValue(const FacadeText& criterionName, std::uint32_t value);
 
     /// Destroys the connector (inside an event), then the bridge. Idempotent. An error
     /// raised meanwhile (by the connector's destructor, or by the host's logger while the
-    /// closing entry is delivered) propagates; the connector and the bridge are never
-    /// touched again by a later Dispose or by the destructor.
+    /// closing entry is delivered) propagates, after the event has closed. The connector is
+    /// gone by then and is never touched again; a later Dispose, or the destructor,
+    /// finishes the release by destroying the bridge, without delivering anything more.
     void Dispose();
 
     /// Forwards to the core library's initForMultiThreading; call it before using
