@@ -17,9 +17,10 @@ namespace TamselFacade {
 namespace {
 
 // A buffer that grew beyond this is released after its entry is delivered, so one huge
-// event does not pin its memory for the bridge's whole life; smaller ones are kept, so
-// that ordinary events gather without touching the heap.
-constexpr std::size_t retainedBufferCapacity = 64 * 1024;
+// event (a long start-up log, say) does not pin its memory for the bridge's whole life;
+// smaller ones are kept, so that ordinary events, up to some twenty thousand lines, gather
+// without touching the heap.
+constexpr std::size_t retainedBufferCapacity = std::size_t{1} << 20;
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
     std::shared_ptr<TamselFacade::ILogger> logger) {

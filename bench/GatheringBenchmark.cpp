@@ -1,0 +1,153 @@
+// One event with K information lines, gathered by the bridge and delivered as one entry
+// to a host logger that only looks at it: the cost per line, which must not grow with K,
+// and the peak heap the bridge takes for an entry of B bytes, against B.
+//
+// The binary replaces the global operator new and delete to count the bytes alive on the
+// heap, so the peak of one entry's gathering and delivery can be read off directly.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <ParameterMgrPlatformConnector.h>
+#include <TamselFacade/ILogger.h>
+
+#include "bridge/UnmanagedLogger.h"
+
+namespace {
+
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+// Room in front of each block for its size, kept at the alignment new must honour.
+constexpr std::size_t headerSize = alignof(std::max_align_t);
+
+void* countedAllocate(std::size_t size) {
+    void* block = std::malloc(size + headerSize);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = size;
+    const std::size_t live = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (live > peak &&
+           !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(block) + headerSize;
+}
+
+void countedFree(void* pointer) noexcept {
+    if (pointer == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(pointer) - headerSize;
+    liveBytes.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocate(size); }
+void* operator new[](std::size_t size) { return countedAllocate(size); }
+void operator delete(void* pointer) noexcept { countedFree(pointer); }
+void operator delete[](void* pointer) noexcept { countedFree(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { countedFree(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { countedFree(pointer); }
+
+namespace {
+
+using TamselFacade::UnmanagedLogger;
+
+// A host logger that reads the entry's length and keeps nothing, so that what is measured
+// is the bridge's own work and memory.
+class SizeOnlyLogger final : public TamselFacade::ILogger {
+public:
+    void Log(bool /*bIsWarning*/, const std::u16string& strLog) override {
+        benchmark::DoNotOptimize(mUnits += strLog.size());
+    }
+
+private:
+    std::size_t mUnits = 0;
+};
+
+// A typical engine line: 47 bytes.
+const std::string line = "Applying configuration 'Speaker' of domain 'Aud";
+
+std::size_t entryBytes(std::size_t lines) { return lines * (line.size() + 1) - 1; }
+
+void gatherOneEvent(UnmanagedLogger& bridge, std::int64_t lines) {
+    CParameterMgrPlatformConnector::ILogger& core = bridge;
+    const UnmanagedLogger::EventScope event(&bridge);
+    for (std::int64_t i = 0; i < lines; ++i) {
+        core.log(false, line);
+    }
+}
+
+// Pages the kernel handed this process so far: fresh heap memory is paid for here, in
+// system time, which instruction counts do not show.
+double minorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+void BM_GatherOneEvent(benchmark::State& state) {
+    UnmanagedLogger bridge(std::make_shared<SizeOnlyLogger>());
+    const std::int64_t lines = state.range(0);
+    const double faultsBefore = minorPageFaults();
+    for (auto _ : state) {
+        gatherOneEvent(bridge, lines);
+    }
+    const double totalLines = static_cast<double>(state.iterations() * lines);
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.SetComplexityN(lines);
+    state.counters["faults_per_kline"] = (minorPageFaults() - faultsBefore) * 1000 / totalLines;
+    // Seconds per line, shown with an SI prefix.
+    state.counters["per_line"] = benchmark::Counter(totalLines,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GatherOneEvent)
+    ->RangeMultiplier(10)
+    ->Range(10, 1'000'000)
+    ->Complexity(benchmark::oN);
+
+// Peak heap above what was alive before the event, for the bridge's first event (nothing
+// retained from earlier ones), divided by the entry's size in bytes.
+void BM_PeakMemoryPerEntryByte(benchmark::State& state) {
+    const std::int64_t lines = state.range(0);
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bridge = std::make_unique<UnmanagedLogger>(std::make_shared<SizeOnlyLogger>());
+        const std::size_t before = liveBytes.load(std::memory_order_relaxed);
+        peakBytes.store(before, std::memory_order_relaxed);
+        state.ResumeTiming();
+
+        gatherOneEvent(*bridge, lines);
+
+        state.PauseTiming();
+        const double ratio =
+            static_cast<double>(peakBytes.load(std::memory_order_relaxed) - before) /
+            static_cast<double>(entryBytes(static_cast<std::size_t>(lines)));
+        worst = std::max(worst, ratio);
+        bridge.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entry_bytes"] =
+        static_cast<double>(entryBytes(static_cast<std::size_t>(lines)));
+    state.counters["peak_per_entry_byte"] = worst;
+}
+BENCHMARK(BM_PeakMemoryPerEntryByte)->RangeMultiplier(10)->Range(10, 1'000'000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
