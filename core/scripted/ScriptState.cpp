@@ -119,6 +119,16 @@ void ScriptState::noteState(const std::string& name, std::int32_t state) {
     mStates.insert_or_assign(name, state);
 }
 
+void ScriptState::noteLogged(ScriptedCore::LoggedLine line) {
+    const std::lock_guard lock(mMutex);
+    mLoggedLines.push_back(std::move(line));
+}
+
+std::vector<ScriptedCore::LoggedLine> ScriptState::loggedLines() const {
+    const std::lock_guard lock(mMutex);
+    return mLoggedLines;
+}
+
 std::vector<std::string> ScriptState::calls() const {
     const std::lock_guard lock(mMutex);
     return mCalls;

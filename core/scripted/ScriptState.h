@@ -65,10 +65,13 @@ public:
     [[nodiscard]] std::string nextTypeName();
     /// Notes the state last set on the criterion `name`.
     void noteState(const std::string& name, std::int32_t state);
+    /// Notes a line handed to a logger, once the logger has returned or raised.
+    void noteLogged(ScriptedCore::LoggedLine line);
 
     [[nodiscard]] std::vector<std::string> calls() const;
     void clearCalls();
     [[nodiscard]] std::optional<std::int32_t> stateOf(std::string_view name) const;
+    [[nodiscard]] std::vector<ScriptedCore::LoggedLine> loggedLines() const;
 
 private:
     struct Reaction {
@@ -83,6 +86,7 @@ private:
     std::map<CoreOperation, std::size_t> mCallCounts;
     std::size_t mTypeCount = 0;
     std::map<std::string, std::int32_t, std::less<>> mStates;
+    std::vector<ScriptedCore::LoggedLine> mLoggedLines;
 };
 
 }  // namespace TamselFacade::Testing::Detail

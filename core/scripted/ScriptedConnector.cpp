@@ -188,7 +188,13 @@ void ScriptedConnector::logLines(const Effect& effect) const {
         return;  // like a real core without a logger: the lines go nowhere
     }
     for (const ScriptedLine& line : effect.lines) {
-        logLine(*logger, line);
+        try {
+            logLine(*logger, line);
+        } catch (...) {
+            mScript->noteLogged({line.isWarning, line.text, false});
+            throw;
+        }
+        mScript->noteLogged({line.isWarning, line.text, true});
     }
 }
 

@@ -63,4 +63,8 @@ std::optional<std::int32_t> ScriptedCore::stateOf(std::string_view criterion) co
     return mState->stateOf(criterion);
 }
 
+std::vector<ScriptedCore::LoggedLine> ScriptedCore::loggedLines() const {
+    return mState->loggedLines();
+}
+
 }  // namespace TamselFacade::Testing

@@ -149,6 +149,21 @@ public:
     /// script, also one that has gone since; nullopt when none was set.
     [[nodiscard]] std::optional<std::int32_t> stateOf(std::string_view criterion) const;
 
+    /// One line that a connector handed to its logger.
+    struct LoggedLine {
+        bool isWarning;
+        std::string text;
+        bool returned;  ///< false when the logger's log raised an error instead of returning
+
+        friend bool operator==(const LoggedLine&, const LoggedLine&) = default;
+    };
+
+    /// Every line that a connector of this script handed to its logger so far, in the
+    /// order they were handed (lines of LogThread::Other included), each noted once the
+    /// logger's log has returned or raised. Lines dropped for want of a logger are not
+    /// here. clearCalls does not forget them.
+    [[nodiscard]] std::vector<LoggedLine> loggedLines() const;
+
 private:
     std::shared_ptr<Detail::ScriptState> mState;
 };
