@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,14 @@ TEST(CommandLineTest, InitialValueIsALiteralElseAnIndex) {
 struct BadCase {
     std::vector<std::string_view> arguments;
     std::string_view message;
+
+    // Names the case by its command line in test listings and failures.
+    friend void PrintTo(const BadCase& c, std::ostream* out) {
+        *out << "tamsel";
+        for (const std::string_view argument : c.arguments) {
+            *out << ' ' << ::testing::PrintToString(std::string(argument));
+        }
+    }
 };
 
 class BadCommandLineTest : public ::testing::TestWithParam<BadCase> {};
