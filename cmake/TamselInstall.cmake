@@ -1,0 +1,158 @@
+# Install rules, the CMake package (TamselFacadeConfig.cmake with namespaced targets), the
+# pkg-config file and the CPack packages. Included from the top-level CMakeLists.txt once
+# every target exists; does nothing unless this is the top-level project or TAMSEL_INSTALL
+# is ON.
+
+option(TAMSEL_INSTALL "Generate the install rules and the packages" ${PROJECT_IS_TOP_LEVEL})
+if(NOT TAMSEL_INSTALL)
+    return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TAMSEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TamselFacade CACHE STRING
+    "Where the CMake package files are installed, relative to the prefix")
+set(TAMSEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig CACHE STRING
+    "Where the pkg-config file is installed, relative to the prefix")
+
+# The core library that TamselFacade::TamselFacade links once installed: one of ours, or a
+# host's own that the package cannot carry.
+set(tamsel_core ${TAMSEL_CORE_TARGET})
+if(TARGET ${tamsel_core})
+    get_target_property(aliased ${tamsel_core} ALIASED_TARGET)
+    if(aliased)
+        set(tamsel_core ${aliased})
+    endif()
+endif()
+if(tamsel_core STREQUAL "TamselFacade_CoreEngine" OR tamsel_core STREQUAL "TamselFacade_ScriptedCore")
+    set(tamsel_umbrella TamselFacade)
+    string(REPLACE "TamselFacade_" "TamselFacade::" TAMSEL_INSTALLED_CORE ${tamsel_core})
+else()
+    message(WARNING "TAMSEL_CORE_TARGET '${TAMSEL_CORE_TARGET}' is not one of TamselFacade's "
+        "cores: TamselFacade::TamselFacade is left out of the installed package, whose users "
+        "link TamselFacade::Facade with that core library themselves.")
+    set(tamsel_umbrella)
+    set(TAMSEL_INSTALLED_CORE "")
+endif()
+
+set_target_properties(TamselFacade_Headers PROPERTIES EXPORT_NAME Headers)
+set_target_properties(TamselFacade_Facade PROPERTIES EXPORT_NAME Facade)
+set_target_properties(TamselFacade_CoreEngine PROPERTIES EXPORT_NAME CoreEngine)
+set_target_properties(TamselFacade_ScriptedCore PROPERTIES EXPORT_NAME ScriptedCore)
+set_target_properties(TamselFacade PROPERTIES EXPORT_NAME TamselFacade)
+# The libraries link tamsel_internal privately for the project-root includes, and a static
+# library names its private dependencies in its interface; installed, the target is empty.
+set_target_properties(tamsel_internal PROPERTIES EXPORT_NAME Internal)
+
+# Headers: the facade's, the core interface, the scripted core's and the generated ones.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/facade/include/TamselFacade
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT Development
+    FILES_MATCHING PATTERN "*.h")
+install(FILES
+        ${PROJECT_SOURCE_DIR}/core/scripted/include/TamselFacade/ScriptedCore.h
+        ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Export.h
+        ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TamselFacade
+    COMPONENT Development)
+install(FILES
+        ${PROJECT_SOURCE_DIR}/core/include/ParameterMgrPlatformConnector.h
+        ${PROJECT_SOURCE_DIR}/core/include/ParameterMgrPlatformConnectorExport.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT Development)
+
+install(TARGETS
+        TamselFacade_Headers tamsel_internal TamselFacade_Facade
+        TamselFacade_CoreEngine TamselFacade_ScriptedCore ${tamsel_umbrella}
+    EXPORT TamselFacadeTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(TARGET tamsel)
+    if(TAMSEL_FACADE_SHARED)
+        # The installed command finds the installed libraries wherever the prefix is moved.
+        file(RELATIVE_PATH lib_from_bin
+            ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+        set_target_properties(tamsel PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+    endif()
+    install(TARGETS tamsel EXPORT TamselFacadeTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/tamsel.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+endif()
+
+install(FILES
+        ${PROJECT_SOURCE_DIR}/README.md
+        ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        ${PROJECT_SOURCE_DIR}/docs/guide.md
+        ${PROJECT_SOURCE_DIR}/docs/configuration.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+    COMPONENT Development)
+
+# The CMake package.
+install(EXPORT TamselFacadeTargets
+    NAMESPACE TamselFacade::
+    DESTINATION ${TAMSEL_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+configure_package_config_file(
+    ${CMAKE_CURRENT_LIST_DIR}/templates/TamselFacadeConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/TamselFacadeConfig.cmake
+    INSTALL_DESTINATION ${TAMSEL_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TamselFacadeConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+        ${PROJECT_BINARY_DIR}/TamselFacadeConfig.cmake
+        ${PROJECT_BINARY_DIR}/TamselFacadeConfigVersion.cmake
+    DESTINATION ${TAMSEL_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+
+# The pkg-config file, relocatable: its paths start from the folder it is installed in
+# (a folder given as an absolute path stays as it is).
+if(IS_ABSOLUTE "${TAMSEL_INSTALL_PKGCONFIGDIR}")
+    set(TAMSEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    file(RELATIVE_PATH prefix_from_pcfiledir
+        ${CMAKE_INSTALL_PREFIX}/${TAMSEL_INSTALL_PKGCONFIGDIR} ${CMAKE_INSTALL_PREFIX})
+    string(REGEX REPLACE "/+$" "" prefix_from_pcfiledir "${prefix_from_pcfiledir}")
+    set(TAMSEL_PC_PREFIX "\${pcfiledir}/${prefix_from_pcfiledir}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(TAMSEL_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+        set(TAMSEL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
+
+set(TAMSEL_PC_LIBS "-l$<TARGET_FILE_BASE_NAME:TamselFacade_Facade>")
+set(TAMSEL_PC_LIBS_PRIVATE "")
+set(TAMSEL_PC_CFLAGS "")
+if(tamsel_umbrella)
+    string(APPEND TAMSEL_PC_LIBS " -l$<TARGET_FILE_BASE_NAME:${tamsel_core}>")
+    set(TAMSEL_PC_CORE_DESCRIPTION "${TAMSEL_INSTALLED_CORE}")
+    if(tamsel_core STREQUAL "TamselFacade_ScriptedCore")
+        set(TAMSEL_PC_LIBS_PRIVATE "-pthread")
+    endif()
+    get_target_property(core_type ${tamsel_core} TYPE)
+    if(core_type STREQUAL "SHARED_LIBRARY")
+        set(TAMSEL_PC_CFLAGS " -DTAMSEL_CORE_SHARED")
+    endif()
+else()
+    set(TAMSEL_PC_CORE_DESCRIPTION "a core library that the user links")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/TamselFacade.pc.in
+    ${PROJECT_BINARY_DIR}/TamselFacade.pc.in @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/TamselFacade.pc
+    INPUT ${PROJECT_BINARY_DIR}/TamselFacade.pc.in)
+install(FILES ${PROJECT_BINARY_DIR}/TamselFacade.pc
+    DESTINATION ${TAMSEL_INSTALL_PKGCONFIGDIR}
+    COMPONENT Development)
+
+include(${CMAKE_CURRENT_LIST_DIR}/TamselPackaging.cmake)
