@@ -61,6 +61,12 @@ void ScriptState::addLine(std::size_t reaction, ScriptedLine line) {
     mReactions.at(reaction).effect.lines.push_back(std::move(line));
 }
 
+void ScriptState::addAction(
+    std::size_t reaction, std::function<void(CParameterMgrPlatformConnector::ILogger*)> action) {
+    const std::lock_guard lock(mMutex);
+    mReactions.at(reaction).effect.actions.push_back(std::move(action));
+}
+
 void ScriptState::setError(std::size_t reaction, std::exception_ptr error) {
     const std::lock_guard lock(mMutex);
     mReactions.at(reaction).effect.error = std::move(error);
@@ -98,6 +104,8 @@ Effect ScriptState::enter(CoreOperation operation, std::string call) {
         }
         const Effect& scripted = reaction.effect;
         effect.lines.insert(effect.lines.end(), scripted.lines.begin(), scripted.lines.end());
+        effect.actions.insert(effect.actions.end(), scripted.actions.begin(),
+                              scripted.actions.end());
         if (!effect.error) {
             effect.error = scripted.error;
         }

@@ -27,6 +27,7 @@ struct ScriptedLine {
 /// the first of error, failure and null result that any of them asks for.
 struct Effect {
     std::vector<ScriptedLine> lines;
+    std::vector<std::function<void(CParameterMgrPlatformConnector::ILogger*)>> actions;
     std::exception_ptr error;
     std::optional<std::string> failure;
     bool returnsNull = false;
@@ -52,6 +53,8 @@ public:
     /// `operation`; returns its index.
     std::size_t addReaction(CoreOperation operation, std::size_t nthCall);
     void addLine(std::size_t reaction, ScriptedLine line);
+    void addAction(std::size_t reaction,
+                   std::function<void(CParameterMgrPlatformConnector::ILogger*)> action);
     void setError(std::size_t reaction, std::exception_ptr error);
     /// @throws std::invalid_argument unless the reaction is for Start.
     void setFailure(std::size_t reaction, std::string error);

@@ -161,6 +161,9 @@ void ScriptedConnector::initForMultiThreading() {
     // No connector, so no logger: scripted lines are dropped, a scripted error is thrown.
     const Effect effect = ScriptState::installed()->enter(CoreOperation::InitForMultiThreading,
                                                           "initForMultiThreading()");
+    for (const auto& action : effect.actions) {
+        action(nullptr);
+    }
     if (effect.error) {
         std::rethrow_exception(effect.error);
     }
@@ -169,10 +172,25 @@ void ScriptedConnector::initForMultiThreading() {
 Effect ScriptedConnector::perform(CoreOperation operation, std::string call) const {
     Effect effect = mScript->enter(operation, std::move(call));
     logLines(effect);
+    runActions(effect);
     if (effect.error) {
         std::rethrow_exception(effect.error);
     }
     return effect;
+}
+
+void ScriptedConnector::runActions(const Effect& effect) const {
+    if (effect.actions.empty()) {
+        return;
+    }
+    Logger* logger = nullptr;
+    {
+        const std::lock_guard lock(mMutex);
+        logger = mLogger;
+    }
+    for (const auto& action : effect.actions) {
+        action(logger);
+    }
 }
 
 void ScriptedConnector::logLines(const Effect& effect) const {

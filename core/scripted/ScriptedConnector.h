@@ -56,6 +56,8 @@ private:
     Effect perform(CoreOperation operation, std::string call) const;
     // Logs the lines of `effect` through the current logger.
     void logLines(const Effect& effect) const;
+    // Runs the actions of `effect` with the current logger.
+    void runActions(const Effect& effect) const;
     [[nodiscard]] std::string typeName(const ISelectionCriterionTypeInterface* type) const;
 
     std::shared_ptr<ScriptState> mScript;

@@ -33,6 +33,15 @@ ScriptedCore::Reaction& ScriptedCore::Reaction::throwsException(std::exception_p
     return *this;
 }
 
+ScriptedCore::Reaction& ScriptedCore::Reaction::runs(
+    std::function<void(CParameterMgrPlatformConnector::ILogger*)> action) {
+    if (!action) {
+        throw std::invalid_argument("A scripted action must not be empty");
+    }
+    mState->addAction(mIndex, std::move(action));
+    return *this;
+}
+
 ScriptedCore::Reaction& ScriptedCore::Reaction::returnsNull() {
     mState->setReturnsNull(mIndex);
     return *this;

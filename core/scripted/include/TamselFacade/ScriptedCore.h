@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <ParameterMgrPlatformConnector.h>
 
 /// A stand-in for the core library, for tests of code that uses the facade (or the core
 /// interface directly) without a real core library. Link `TamselFacade::ScriptedCore`
@@ -82,9 +85,10 @@ public:
     ///
     /// When a call happens, it is recorded, then the lines of every reaction that matches
     /// it are logged in the order they were scripted (a logger's error propagates to the
-    /// caller, also from LogThread::Other), then the first scripted error is thrown, or
-    /// else start fails, or else a null result is returned, or else the operation does its
-    /// normal work. A Reaction is a handle: copies refer to the same reaction. It keeps
+    /// caller, also from LogThread::Other), then their actions run in the same order, then
+    /// the first scripted error is thrown, or else start fails, or else a null result is
+    /// returned, or else the operation does its normal work. A Reaction is a handle: copies
+    /// refer to the same reaction. It keeps
     /// its script alive, so using it after its ScriptedCore has gone is safe (and changes
     /// only connectors created under that script).
     class Reaction {
@@ -108,6 +112,13 @@ public:
         /// @throws std::invalid_argument for any operation but CreateSelectionCriterionType,
         ///         CreateSelectionCriterion and GetSelectionCriterion.
         Reaction& returnsNull();
+        /// Runs `action` on the calling thread with the connector's logger (null while there
+        /// is none, and always for InitForMultiThreading), after the lines and before the
+        /// error, failure or null result; what it throws propagates like a logger's error.
+        /// For a test's own core threads (start them when the logger is set, join them when
+        /// the connector is destroyed) and for lines computed at the time of the call.
+        /// @throws std::invalid_argument when `action` is empty.
+        Reaction& runs(std::function<void(CParameterMgrPlatformConnector::ILogger*)> action);
 
     private:
         friend class ScriptedCore;
