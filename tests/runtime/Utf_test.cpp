@@ -288,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Each, UtfPaths, ::testing::ValuesIn(pathsToTest()),
 
 // Every case inside ASCII runs of every length up to two blocks and more, followed by
 // runs that end it at each distance from a block's end, starting at several addresses.
+// The terminator is checked too: writing one unit too many lands on it.
 constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
 constexpr std::size_t longestPrefix = 40;
 constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
@@ -304,7 +305,7 @@ TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
                     const std::u16string expected = asciiRun<std::u16string>(prefix, 1) +
                                                     c.utf16 + asciiRun<std::u16string>(suffix, 2);
                     detail::utf8ToUtf16(std::string_view(buffer).substr(shift), out, GetParam());
-                    if (out != expected) {
+                    if (out != expected || out.c_str()[out.size()] != u'\0') {
                         ADD_FAILURE() << c.name << " after " << prefix << " ASCII bytes, before "
                                       << suffix << ", at address shift " << shift << ": got "
                                       << ::testing::PrintToString(out);
@@ -329,7 +330,7 @@ TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
                                                  asciiRun<std::string>(suffix, 2);
                     detail::utf16ToUtf8(std::u16string_view(buffer).substr(shift), out,
                                         GetParam());
-                    if (out != expected) {
+                    if (out != expected || out.c_str()[out.size()] != '\0') {
                         ADD_FAILURE() << c.name << " after " << prefix << " ASCII units, before "
                                       << suffix << ", at address shift " << shift << ": got "
                                       << ::testing::PrintToString(out);
