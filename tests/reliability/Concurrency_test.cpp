@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,20 @@ enum class HostBehaviour {
     Refusing,    ///< raises HostRefusal from every 257th call
     CallingBack  ///< sets a criterion from within each gathered entry it receives
 };
+
+const char* nameOf(HostBehaviour behaviour) {
+    switch (behaviour) {
+    case HostBehaviour::Slow:
+        return "Slow";
+    case HostBehaviour::Refusing:
+        return "Refusing";
+    case HostBehaviour::CallingBack:
+        return "CallingBack";
+    }
+    return "Unknown";
+}
+
+void PrintTo(HostBehaviour behaviour, std::ostream* out) { *out << nameOf(behaviour); }
 
 /// A host logger that keeps every call and behaves as its HostBehaviour says.
 class StressLogger final : public TamselFacade::ILogger {
@@ -428,15 +443,7 @@ INSTANTIATE_TEST_SUITE_P(HostLoggers, ConcurrencyStress,
                          ::testing::Values(HostBehaviour::Slow, HostBehaviour::Refusing,
                                            HostBehaviour::CallingBack),
                          [](const ::testing::TestParamInfo<HostBehaviour>& info) {
-                             switch (info.param) {
-                             case HostBehaviour::Slow:
-                                 return "Slow";
-                             case HostBehaviour::Refusing:
-                                 return "Refusing";
-                             case HostBehaviour::CallingBack:
-                                 return "CallingBack";
-                             }
-                             return "Unknown";
+                             return std::string(nameOf(info.param));
                          });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ enum class Ending {
     Dispose,     ///< the host disposes of the manager, then destroys it
     Destructor,  ///< the host only destroys it
 };
+
+void PrintTo(Ending ending, std::ostream* out) {
+    *out << (ending == Ending::Dispose ? "Dispose" : "Destructor");
+}
 
 struct Criterion {
     const char16_t* name;
