@@ -19,9 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The headers, the ${TAMSEL_FACADE_LIBRARY_K
 libraries (the facade, the bundled core engine and the scripted core for hosts' tests), the \
 tamsel command, and the CMake package and pkg-config file.")
 # The package depends on the C and C++ runtimes that its binaries were linked with.
+# (dpkg-shlibdeps, from dpkg-dev, reads them; CPack finds the binaries with `file`.)
 find_program(TAMSEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(TAMSEL_DPKG_SHLIBDEPS)
-if(TAMSEL_DPKG_SHLIBDEPS)
+find_program(TAMSEL_FILE file)
+mark_as_advanced(TAMSEL_DPKG_SHLIBDEPS TAMSEL_FILE)
+if(TAMSEL_DPKG_SHLIBDEPS AND TAMSEL_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
