@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 /// A criterion type: the literals a criterion may take, each with its numerical value.
 /// Owned by the connector that created it.
-class ISelectionCriterionTypeInterface {
+class TAMSEL_CORE_API ISelectionCriterionTypeInterface {
 public:
     /// Adds one literal with its numerical value; returns whether it was added.
     virtual bool registerValue(std::int32_t numericalValue, const std::string& literalValue) = 0;
@@ -22,7 +24,7 @@ protected:
 
 /// A selection criterion: a named variable whose current state drives the configurations.
 /// Owned by the connector that created it.
-class ISelectionCriterionInterface {
+class TAMSEL_CORE_API ISelectionCriterionInterface {
 public:
     /// Sets the criterion's current state; the configurations are applied later, by
     /// applyConfigurations.
@@ -33,7 +35,7 @@ protected:
 };
 
 /// The connector: one parameter manager for one configuration file.
-class CParameterMgrPlatformConnector {
+class TAMSEL_CORE_API CParameterMgrPlatformConnector {
 public:
     /// Where the connector sends its log lines. The connector never destroys it.
     /// `log` may be called from any of the core library's threads, at any time between
@@ -41,6 +43,7 @@ public:
     class ILogger {
     public:
         ILogger() = default;
+        /// Receives one log line; `isWarning` is true for a warning, false for information.
         virtual void log(bool isWarning, const std::string& logEntry) = 0;
 
     protected:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <TamselFacade/Export.h>
 #include <TamselFacade/FacadeText.h>
 
 namespace TamselFacade {
@@ -18,7 +19,7 @@ namespace TamselFacade {
 ///
 /// Thread-safety: like a standard container: concurrent reads are safe, a write needs
 /// exclusive access.
-class CriterionDescription {
+class TAMSEL_FACADE_API CriterionDescription {
 public:
     /// Stores `name` (which may be absent) and `initialValue`; the literal list starts
     /// empty.

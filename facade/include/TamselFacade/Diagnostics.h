@@ -3,6 +3,8 @@
 #include <functional>
 #include <string_view>
 
+#include <TamselFacade/Export.h>
+
 /// The diagnostic assertion channel. The facade checks a few internal invariants (one
 /// event open at a time, an event closed by the thread that opened it, non-null results
 /// from the core library) and reports a failed check here; processing always continues.
@@ -18,6 +20,6 @@ using AssertionHandler = std::function<void(std::string_view message)>;
 /// Installs `handler` for the whole process and returns the one it replaces. An empty
 /// handler restores the default, which writes the message as one line to standard error.
 /// Safe to call from any thread, also while reports are being made.
-AssertionHandler SetAssertionHandler(AssertionHandler handler);
+TAMSEL_FACADE_API AssertionHandler SetAssertionHandler(AssertionHandler handler);
 
 }  // namespace TamselFacade::Diagnostics

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <TamselFacade/Export.h>
+
 namespace TamselFacade {
 
 /// The host's logger, implemented by the host and handed to a ParameterManager, which
@@ -17,7 +19,7 @@ namespace TamselFacade {
 /// facade, or makes the core library log, does not deadlock, and the lines so caused are
 /// delivered from within that call. An error that `Log` raises propagates to whoever made
 /// the core library log (for a gathered entry, to the facade operation that was closing).
-class ILogger {
+class TAMSEL_FACADE_API ILogger {
 public:
     virtual ~ILogger() = default;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/Export.h>
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/ILogger.h>
 
@@ -37,7 +38,7 @@ class UnmanagedLogger;
 /// core library requires. The core library may log from its own threads at any time.
 ///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
-class ParameterManager {
+class TAMSEL_FACADE_API ParameterManager {
 public:
     /// Registers `criteria` (in order, each literal numbered from 0 in insertion order,
     /// each criterion set to its initial value) with a new connector for

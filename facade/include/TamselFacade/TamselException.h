@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <TamselFacade/Export.h>
+
 namespace TamselFacade {
 
 /// The one error type of the facade. Every failure that the facade itself detects is a
@@ -11,7 +13,7 @@ namespace TamselFacade {
 /// the host's logger pass through unchanged and are not wrapped in one.
 ///
 /// The message is immutable. Copies share it, so copying never throws.
-class TamselException : public std::exception {
+class TAMSEL_FACADE_API TamselException : public std::exception {
 public:
     /// Stores `message` as given.
     explicit TamselException(std::u16string message);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 #include <ParameterMgrPlatformConnector.h>
 
 /// A stand-in for the core library, for tests of code that uses the facade (or the core
@@ -77,7 +79,7 @@ class ScriptState;
 /// Thread-safety: connectors, criteria and this object may be used from several threads at
 /// once; the record and the script are kept under a lock, which is never held while the
 /// logger runs, so a logger may call back into the core.
-class ScriptedCore {
+class TAMSEL_CORE_API ScriptedCore {
 public:
     /// What one operation does besides its normal work, added to by chained calls:
     ///
