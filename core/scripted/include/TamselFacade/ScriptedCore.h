@@ -164,10 +164,11 @@ public:
 
     /// One line that a connector handed to its logger.
     struct LoggedLine {
-        bool isWarning;
-        std::string text;
-        bool returned;  ///< false when the logger's log raised an error instead of returning
+        bool isWarning;    ///< true for a warning, false for information
+        std::string text;  ///< the line as the connector handed it
+        bool returned;     ///< false when the logger's log raised an error instead of returning
 
+        /// Equal when all three fields are.
         friend bool operator==(const LoggedLine&, const LoggedLine&) = default;
     };
 
