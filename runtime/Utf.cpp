@@ -584,8 +584,6 @@ struct Sse2Blocks {
             _mm_add_epi8(_mm_andnot_si128(_mm_cmplt_epi8(lead, bytes(0xC0)), one),
                          _mm_and_si128(atLeast(lead, 0xF0), one));
         alignas(16) std::uint32_t words[16];
-        alignas(16) Byte advance[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(advance), counts);
         // Half the positions, a byte to each 16-bit lane.
         const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3,
                                    std::uint32_t* out) {
@@ -614,9 +612,17 @@ struct Sse2Blocks {
                    _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero), words);
         decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
                    _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero), words + 8);
+        // The advances a byte each, taken from general registers: reading them back from
+        // memory one byte at a time costs more.
+        std::uint64_t advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
         for (std::size_t i = 0; i < 16; ++i) {
+            if (i == 8) {
+                advance = static_cast<std::uint64_t>(
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+            }
             std::memcpy(q, &words[i], sizeof words[i]);
-            q += advance[i];
+            q += advance & 0xFF;
+            advance >>= 8;
         }
         return q;
     }
@@ -700,13 +706,15 @@ struct Sse2Blocks {
         const __m128i rest = select(startsPair, fourRest, select(surrogate, units(0xBD), bits0));
 
         alignas(16) std::uint32_t words[8];
-        alignas(16) Byte advance[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first, rest));
         _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first, rest));
-        _mm_store_si128(reinterpret_cast<__m128i*>(advance), _mm_packus_epi16(length, zero));
+        // The advances a byte each, taken from a general register (see decodeBlock).
+        std::uint64_t advance =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(length, zero)));
         for (std::size_t i = 0; i < 8; ++i) {
             std::memcpy(q, &words[i], sizeof words[i]);
-            q += advance[i];
+            q += advance & 0xFF;
+            advance >>= 8;
         }
         return q;
     }
@@ -716,9 +724,12 @@ struct Sse2Blocks {
         const char16_t* p = begin;
         __m128i highBefore = _mm_setzero_si128();
         // A block reads 1 unit past its end and writes up to 24 bytes and 4 past them.
-        while (distance(p, end) >= 9 && distance(q, qEnd) >= 28) {
+        while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(asciiUnits(block)) != 0xFFFF) {
+                if (distance(p, end) == 8) {
+                    break;
+                }
                 q = encodeBlock(p, q, highBefore);
                 p += 8;
                 continue;
@@ -742,10 +753,12 @@ struct Sse2Blocks {
 
 // --- UTF-8 to UTF-16 ----------------------------------------------------------------------
 
-// Writes the conversion of [p, end) into [q, qEnd), which holds exactly the measured size.
+// Writes the conversion of [p, end) into [q, qEnd), which holds at least the measured
+// size, and returns the end of what it wrote. `wellFormed` may be true only when the input
+// is well formed.
 template <typename Blocks>
-void writeUtf16(const Byte* p, const Byte* const end, char16_t* q, char16_t* const qEnd,
-                bool wellFormed) noexcept {
+char16_t* writeUtf16(const Byte* p, const Byte* const end, char16_t* q, char16_t* const qEnd,
+                     bool wellFormed) noexcept {
     constexpr std::size_t block = Blocks::bytesPerBlock;
     if (wellFormed) {
         const auto progress = Blocks::decodeRun(p, end, q, qEnd);
@@ -761,9 +774,16 @@ void writeUtf16(const Byte* p, const Byte* const end, char16_t* q, char16_t* con
             if (ascii == block) {
                 continue;
             }
+        } else if (distance(p, end) >= 8 && distance(q, qEnd) >= 8) {
+            const std::size_t ascii = PortableBlocks::widenAscii(p, q);
+            p += ascii;
+            q += ascii;
+            if (ascii == 8) {
+                continue;
+            }
         } else if (*p < 0x80) {
             if (q == qEnd) {
-                return;
+                break;
             }
             *q++ = *p++;
             continue;
@@ -772,30 +792,48 @@ void writeUtf16(const Byte* p, const Byte* const end, char16_t* q, char16_t* con
         p += decoded.length;
         if (decoded.codePoint < 0x10000) {
             if (q == qEnd) {
-                return;
+                break;
             }
             *q++ = static_cast<char16_t>(decoded.codePoint);
         } else {
             if (distance(q, qEnd) < 2) {
-                return;
+                break;
             }
             const char32_t offset = decoded.codePoint - 0x10000;
             *q++ = static_cast<char16_t>(0xD800 | (offset >> 10));
             *q++ = static_cast<char16_t>(0xDC00 | (offset & 0x3FF));
         }
     }
+    return q;
 }
 
 // --- UTF-16 to UTF-8 ----------------------------------------------------------------------
 
-// Writes the conversion of [p, end) into [q, qEnd), which holds exactly the measured size.
+// Writes the conversion of [p, end) into [q, qEnd), which holds at least the measured
+// size, and returns the end of what it wrote.
 template <typename Blocks>
-void writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* const qEnd) noexcept {
+Byte* writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* const qEnd) noexcept {
+    constexpr std::size_t block = Blocks::unitsPerBlock;
     const auto progress = Blocks::encodeRun(p, end, q, qEnd);
     p = progress.p;
     q = progress.q;
     // The rest, one character at a time.
     while (p != end) {
+        if (distance(p, end) >= block && distance(q, qEnd) >= block) {
+            const std::size_t ascii = Blocks::narrowAscii(p, q);
+            p += ascii;
+            q += ascii;
+            if (ascii == block) {
+                continue;
+            }
+        } else if (distance(p, end) >= 4 && distance(q, qEnd) >= 4) {
+            const std::size_t ascii = PortableBlocks::narrowAscii(p, q);
+            p += ascii;
+            q += ascii;
+            if (ascii == 4) {
+                continue;
+            }
+        }
         std::uint32_t c = *p++;
         if (isHighSurrogate(c) && p != end && isLowSurrogate(*p)) {
             c = 0x10000 + ((c - 0xD800) << 10) + (std::uint32_t{*p++} - 0xDC00);
@@ -804,7 +842,7 @@ void writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* cons
         }
         const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (distance(q, qEnd) < length) {
-            return;
+            break;
         }
         switch (length) {
         case 1:
@@ -827,14 +865,27 @@ void writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* cons
             break;
         }
     }
+    return q;
 }
 
 // --- Whole conversions --------------------------------------------------------------------
+//
+// Short text, such as names, is converted in one pass into a buffer on the stack that holds
+// the longest possible result, and copied from there: that costs less than measuring it
+// first and filling the result with zeros before it is written.
+
+constexpr std::size_t shortText = 128;  // bytes or units of input
 
 template <typename Blocks>
 std::u16string toUtf16(std::string_view text) {
     const auto* const p = reinterpret_cast<const Byte*>(text.data());
     const auto* const end = p + text.size();
+    if (text.size() <= shortText) {
+        char16_t buffer[shortText];  // one unit at most for each byte
+        const char16_t* const written =
+            writeUtf16<Blocks>(p, end, buffer, buffer + shortText, false);
+        return std::u16string(buffer, distance(&buffer[0], written));
+    }
     const Utf8Measure measure = Blocks::measureUtf8(p, end);
     // Constructed at its final size, so that it is allocated exactly once.
     std::u16string out(measure.units, u'\0');
@@ -846,6 +897,13 @@ template <typename Blocks>
 void toUtf16(std::string_view text, std::u16string& out) {
     const auto* const p = reinterpret_cast<const Byte*>(text.data());
     const auto* const end = p + text.size();
+    if (text.size() <= shortText) {
+        char16_t buffer[shortText];
+        const char16_t* const written =
+            writeUtf16<Blocks>(p, end, buffer, buffer + shortText, false);
+        out.assign(buffer, distance(&buffer[0], written));
+        return;
+    }
     const Utf8Measure measure = Blocks::measureUtf8(p, end);
     out.clear();  // so that growing copies nothing
     out.resize(measure.units);
@@ -856,6 +914,11 @@ template <typename Blocks>
 std::string toUtf8(std::u16string_view text) {
     const char16_t* const p = text.data();
     const char16_t* const end = p + text.size();
+    if (text.size() <= shortText) {
+        Byte buffer[3 * shortText];  // three bytes at most for each unit
+        const Byte* const written = writeUtf8<Blocks>(p, end, buffer, buffer + sizeof buffer);
+        return std::string(reinterpret_cast<const char*>(buffer), distance(&buffer[0], written));
+    }
     std::string out(Blocks::measureUtf16(p, end), '\0');
     auto* const q = reinterpret_cast<Byte*>(out.data());
     writeUtf8<Blocks>(p, end, q, q + out.size());
@@ -866,6 +929,12 @@ template <typename Blocks>
 void toUtf8(std::u16string_view text, std::string& out) {
     const char16_t* const p = text.data();
     const char16_t* const end = p + text.size();
+    if (text.size() <= shortText) {
+        Byte buffer[3 * shortText];
+        const Byte* const written = writeUtf8<Blocks>(p, end, buffer, buffer + sizeof buffer);
+        out.assign(reinterpret_cast<const char*>(buffer), distance(&buffer[0], written));
+        return;
+    }
     const std::size_t size = Blocks::measureUtf16(p, end);
     out.clear();
     out.resize(size);
