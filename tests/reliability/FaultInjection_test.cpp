@@ -59,7 +59,7 @@ public:
 };
 
 /// A host logger that keeps every call it gets, and refuses the `refused`-th (counted
-/// from 1; 0 refuses none) by raising HostRefusal.
+/// from 1; 0 refuses none), and every call once it is broken, by raising HostRefusal.
 class RefusingLogger final : public TamselFacade::ILogger {
 public:
     struct Call {
@@ -72,11 +72,18 @@ public:
 
     void Log(bool bIsWarning, const std::u16string& strLog) override {
         const std::lock_guard lock(mMutex);
-        const bool refuse = mCalls.size() + 1 == mRefused;
+        const std::size_t number = mCalls.size() + 1;
+        const bool refuse = number == mRefused || mBroken;
         mCalls.push_back({bIsWarning, TamselFacade::Runtime::utf16ToUtf8(strLog), refuse});
         if (refuse) {
-            throw HostRefusal("the host's logger refused entry " + std::to_string(mRefused));
+            throw HostRefusal("the host's logger refused entry " + std::to_string(number));
         }
+    }
+
+    /// Refuses every call from now on.
+    void breakDown() {
+        const std::lock_guard lock(mMutex);
+        mBroken = true;
     }
 
     [[nodiscard]] std::vector<Call> calls() const {
@@ -87,6 +94,7 @@ public:
 private:
     mutable std::mutex mMutex;
     const std::size_t mRefused;
+    bool mBroken = false;
     std::vector<Call> mCalls;
 };
 
@@ -186,7 +194,14 @@ void scriptLines(ScriptedCore& core) {
 // --- Faults ------------------------------------------------------------------------------
 
 struct Fault {
-    enum class Kind { None, Throws, StartFails, ReturnsNull, HostRefuses };
+    enum class Kind {
+        None,
+        Throws,
+        ThrowsAndHostBreaks,  ///< throws, and the host's logger refuses everything from then
+        StartFails,
+        ReturnsNull,
+        HostRefuses,
+    };
 
     Kind kind = Kind::None;
     CoreOperation operation = CoreOperation::Construct;
@@ -205,6 +220,9 @@ struct Fault {
             return "no fault";
         case Kind::Throws:
             return "call " + std::to_string(callIndex) + " " + call + " throws";
+        case Kind::ThrowsAndHostBreaks:
+            return "call " + std::to_string(callIndex) + " " + call +
+                   " throws, and the host's logger refuses everything from then on";
         case Kind::StartFails:
             return "call " + std::to_string(callIndex) + " " + call + " returns false";
         case Kind::ReturnsNull:
@@ -218,10 +236,17 @@ struct Fault {
 
 const char* startFailure = "injected start failure";
 
-void inject(ScriptedCore& core, const Fault& fault) {
+void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<RefusingLogger>& logger) {
     switch (fault.kind) {
     case Fault::Kind::Throws:
         core.on(fault.operation, fault.nthCall).throws(InjectedFault(fault.injectedMessage()));
+        break;
+    case Fault::Kind::ThrowsAndHostBreaks:
+        // The logger breaks down just before the error leaves the core, so that every event
+        // closing while it propagates fails too.
+        core.on(fault.operation, fault.nthCall)
+            .runs([logger](CParameterMgrPlatformConnector::ILogger*) { logger->breakDown(); })
+            .throws(InjectedFault(fault.injectedMessage()));
         break;
     case Fault::Kind::StartFails:
         core.on(fault.operation, fault.nthCall).fails(startFailure);
@@ -293,9 +318,9 @@ Life live(const Fault& fault, Ending ending) {
     AssertionRecorder reports;
     ScriptedCore core;
     scriptLines(core);
-    inject(core, fault);
     const auto logger = std::make_shared<RefusingLogger>(
         fault.kind == Fault::Kind::HostRefuses ? fault.hostCall : 0);
+    inject(core, fault, logger);
 
     const auto step = [&](std::string name, const auto& action) {
         std::exception_ptr error;
@@ -439,7 +464,8 @@ void checkCalls(const Life& life, const Fault& fault) {
         destroyed += operationOf(call) == CoreOperation::Destroy ? 1 : 0;
     }
     const bool constructionThrew =
-        fault.kind == Fault::Kind::Throws && fault.operation == CoreOperation::Construct;
+        (fault.kind == Fault::Kind::Throws || fault.kind == Fault::Kind::ThrowsAndHostBreaks) &&
+        fault.operation == CoreOperation::Construct;
     EXPECT_EQ(constructed, 1u);
     EXPECT_EQ(destroyed, constructionThrew ? 0u : 1u);
     if (destroyed == 1) {
@@ -455,6 +481,7 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
     std::string injected;
     switch (fault.kind) {
     case Fault::Kind::Throws:
+    case Fault::Kind::ThrowsAndHostBreaks:
         faultStep = stepOf(baseline, fault.callIndex + 1, &Step::callsAfter);
         injected = "InjectedFault: " + fault.injectedMessage();
         break;
@@ -476,9 +503,18 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
         unregistered = utf8(lifeCriteria().at(fault.nthCall - 1).name);
     }
 
+    // Once the host's logger has broken down, any later step that delivers fails with it.
+    const bool hostBroken = fault.kind == Fault::Kind::ThrowsAndHostBreaks;
+    bool afterFault = false;
     for (const Step& step : life.steps) {
         SCOPED_TRACE(step.name);
         std::string expected = "no error";
+        if (afterFault && hostBroken && describe(step.error).starts_with("HostRefusal: ")) {
+            expected = describe(step.error);
+        }
+        if (step.name == faultStep) {
+            afterFault = true;
+        }
         if (step.name == faultStep && step.name != "destructor") {
             expected = injected;
         } else if (step.name == "SetCriterionValue after Dispose") {
@@ -495,7 +531,18 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
     EXPECT_EQ(life.steps.size(), construction->error ? 2 : baseline.steps.size());
 
     using ::testing::HasSubstr;
-    if (faultStep == "destructor") {
+    if (hostBroken) {
+        // The closing errors dropped while the injected one propagated, and the release's
+        // errors where nobody could take them; the injected error itself when the
+        // destructor met it.
+        for (const std::string& report : life.reports) {
+            EXPECT_THAT(report, ::testing::AnyOf(HasSubstr("refused entry"),
+                                                 HasSubstr(fault.injectedMessage())));
+        }
+        if (faultStep == "destructor") {
+            EXPECT_THAT(life.reports, ::testing::Contains(HasSubstr(fault.injectedMessage())));
+        }
+    } else if (faultStep == "destructor") {
         const std::string message = injected.substr(injected.find(": ") + 2);
         EXPECT_THAT(life.reports, ::testing::ElementsAre(HasSubstr(message)));
     } else if (fault.kind == Fault::Kind::ReturnsNull) {
@@ -519,7 +566,8 @@ void checkRun(const Life& life, const Life& baseline, const Fault& fault) {
 }
 
 // Every fault of the kinds asked for, one per call of the life without a fault.
-std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing) {
+std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing,
+                            Fault::Kind throwKind = Fault::Kind::Throws) {
     std::vector<Fault> faults;
     std::map<CoreOperation, std::size_t> counts;
     for (std::size_t index = 0; index < baseline.calls.size(); ++index) {
@@ -530,7 +578,7 @@ std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing) {
             faults.push_back({kind, operation, nthCall, index, call, 0});
         };
         if (throwing) {
-            fault(Fault::Kind::Throws);
+            fault(throwKind);
         }
         if (failing && operation == CoreOperation::Start) {
             fault(Fault::Kind::StartFails);
@@ -580,6 +628,11 @@ TEST_P(FaultInjection, TheLifeWithoutAFaultUsesEveryOperationAndDeliversEveryLin
 }
 
 TEST_P(FaultInjection, EveryCoreCallThrowing) { runEach(faultsOf(mBaseline, true, false)); }
+
+// Two failures at once: the error in flight must win over those of the closing events.
+TEST_P(FaultInjection, EveryCoreCallThrowingWhileTheHostLoggerBreaksDown) {
+    runEach(faultsOf(mBaseline, true, false, Fault::Kind::ThrowsAndHostBreaks));
+}
 
 TEST_P(FaultInjection, StartReturningFalseAndEachCreateReturningNull) {
     runEach(faultsOf(mBaseline, false, true));
