@@ -305,4 +305,48 @@ TEST(ScriptedCore, IsSafeToDriveFromSeveralThreads) {
     EXPECT_EQ(core.stateOf("Mode"), callCount - 1);
 }
 
+TEST(ScriptedCore, RunsActionsWithTheLoggerAfterTheLinesAndBeforeTheError) {
+    ScriptedCore core;
+    CoreLogger logger;
+    std::vector<std::string> seen;
+    core.on(CoreOperation::ApplyConfigurations)
+        .logsInfo("line")
+        .runs([&](CParameterMgrPlatformConnector::ILogger* given) {
+            seen.push_back(given == &logger ? "logger" : "other");
+            given->log(false, "from the action");
+        })
+        .throws(std::runtime_error("after the action"));
+    core.on(CoreOperation::InitForMultiThreading)
+        .runs([&](CParameterMgrPlatformConnector::ILogger* given) {
+            seen.push_back(given == nullptr ? "null" : "other");
+        });
+    CParameterMgrPlatformConnector connector("a");
+    connector.setLogger(&logger);
+    EXPECT_THROW(connector.applyConfigurations(), std::runtime_error);
+    CParameterMgrPlatformConnector::initForMultiThreading();
+    EXPECT_THAT(seen, ElementsAre("logger", "null"));
+    ASSERT_EQ(logger.lines().size(), 2U);
+    EXPECT_EQ(logger.lines()[1].text, "from the action");
+    EXPECT_THROW(core.on(CoreOperation::Start).runs({}), std::invalid_argument);
+}
+
+TEST(ScriptedCore, NotesEachLineHandedToTheLoggerAndWhetherItReturned) {
+    using Logged = ScriptedCore::LoggedLine;
+    ScriptedCore core;
+    core.on(CoreOperation::Construct).logsInfo("dropped");
+    core.on(CoreOperation::Start).logsInfo("a").logsWarning("b", LogThread::Other);
+    core.on(CoreOperation::ApplyConfigurations).logsInfo("c").logsInfo("never");
+    CoreLogger logger;
+    CParameterMgrPlatformConnector connector("a");
+    connector.setLogger(&logger);
+    std::string error;
+    connector.start(error);
+    logger.throwFromNowOn();
+    EXPECT_THROW(connector.applyConfigurations(), std::runtime_error);
+    core.clearCalls();
+    EXPECT_THAT(core.loggedLines(),
+                ElementsAre(Logged{false, "a", true}, Logged{true, "b", true},
+                            Logged{false, "c", false}));
+}
+
 }  // namespace
