@@ -12,6 +12,8 @@
 #include "interop/Helper.h"
 #include "runtime/AssertionChannel.h"
 #include "runtime/ThreadIdentity.h"
+#include "runtime/ThreadScratch.h"
+#include "runtime/Utf.h"
 
 namespace TamselFacade {
 namespace {
@@ -65,6 +67,10 @@ void restoreEntry(std::string& buffer, std::string&& entry) noexcept {
             "UnmanagedLogger: out of memory while keeping an undelivered log entry; it is lost");
     }
 }
+
+// Entries are converted for the host into a string that the delivering thread keeps;
+// one that grew beyond this (a long start-up log) is released after its delivery.
+using EntryText = Runtime::ThreadScratch<std::u16string, 32 * 1024>;
 
 void reportDroppedClosingError(const char* what) noexcept {
     constexpr std::string_view prefix =
@@ -124,7 +130,12 @@ void UnmanagedLogger::endEvent() {
     // cannot deliver these lines a second time.
     std::string entry = std::exchange(mLogBuffer, std::string{});
     try {
-        mLogger->Log(false, Helper::Convert(entry));
+        // Converted into a string that this thread keeps, so that delivering an ordinary
+        // entry does not touch the heap. Every line was cut at its first NUL as it was
+        // gathered, so the entry holds none and is converted whole, without looking for one.
+        EntryText text;
+        Runtime::utf8ToUtf16(entry, text.text());
+        mLogger->Log(false, text.text());
     } catch (...) {
         restoreEntry(mLogBuffer, std::move(entry));
         throw;
@@ -139,27 +150,26 @@ bool UnmanagedLogger::somethingWritten() const noexcept { return !mLogBuffer.emp
 
 std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
 
-UnmanagedLogger::EventScope::EventScope(UnmanagedLogger* logger)
-    : mLogger(logger), mUncaughtAtOpen(std::uncaught_exceptions()) {
-    if (mLogger != nullptr) {
-        mLogger->startEvent();
-    }
+// std::uncaught_exceptions() costs a call into the runtime's thread-local state: it is
+// asked where an event opens, and at the close only when the close fails.
+void UnmanagedLogger::EventScope::open() {
+    mUncaughtAtOpen = std::uncaught_exceptions();
+    mLogger->startEvent();
 }
 
-UnmanagedLogger::EventScope::~EventScope() noexcept(false) {
-    if (mLogger == nullptr) {
-        return;
-    }
-    if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
-        mLogger->endEvent();
-        return;
-    }
-    // Unwinding: a second error leaving this destructor would end the process.
+void UnmanagedLogger::EventScope::close() {
+    // While unwinding, a second error leaving this destructor would end the process.
     try {
         mLogger->endEvent();
     } catch (const std::exception& error) {
+        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
+            throw;
+        }
         reportDroppedClosingError(error.what());
     } catch (...) {
+        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
+            throw;
+        }
         reportDroppedClosingError("an error that is not a std::exception");
     }
 }

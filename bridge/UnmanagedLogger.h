@@ -43,11 +43,20 @@ public:
     /// only as a local of the operation that opens the event.
     class EventScope {
     public:
-        explicit EventScope(UnmanagedLogger* logger);
+        // Inline, so that an operation without a logger pays no call for its event.
+        explicit EventScope(UnmanagedLogger* logger) : mLogger(logger), mUncaughtAtOpen(0) {
+            if (mLogger != nullptr) {
+                open();
+            }
+        }
         /// Propagates an error raised while the entry is delivered, unless another error
         /// is already in flight: then the closing error is reported through Diagnostics
         /// and dropped, and the one in flight goes on.
-        ~EventScope() noexcept(false);
+        ~EventScope() noexcept(false) {
+            if (mLogger != nullptr) {
+                close();
+            }
+        }
 
         EventScope(const EventScope&) = delete;
         EventScope& operator=(const EventScope&) = delete;
@@ -55,6 +64,9 @@ public:
         EventScope& operator=(EventScope&&) = delete;
 
     private:
+        void open();
+        void close();
+
         UnmanagedLogger* mLogger;
         int mUncaughtAtOpen;  // std::uncaught_exceptions() when the event opened
     };

@@ -12,6 +12,7 @@
 #include "bridge/UnmanagedLogger.h"
 #include "interop/Helper.h"
 #include "runtime/AssertionChannel.h"
+#include "runtime/ThreadScratch.h"
 #include "runtime/WhiteSpace.h"
 
 namespace TamselFacade {
@@ -45,6 +46,11 @@ void reportNullResult(std::string_view operation, const std::string& name) noexc
         Runtime::reportAssertionFailure(operation);
     }
 }
+
+// Criterion names are converted into a string that the calling thread keeps, so that
+// SetCriterionValue does not touch the heap for them: a 16-character name does not fit in
+// std::string's own storage.
+using ConvertedName = Runtime::ThreadScratch<std::string, 1024>;
 
 }  // namespace
 
@@ -156,8 +162,10 @@ ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeTex
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
+    ConvertedName converted;
+    Helper::Convert(name, converted.text());
     ISelectionCriterionInterface* const criterion =
-        mPlatformConnector->getSelectionCriterion(Helper::Convert(name));
+        mPlatformConnector->getSelectionCriterion(converted.text());
     if (criterion == nullptr) {
         throw TamselException(u"Unknown criterion : '" + *name + u"'");
     }

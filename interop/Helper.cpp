@@ -1,5 +1,6 @@
 #include "interop/Helper.h"
 
+#include <cstddef>
 #include <string_view>
 
 #include <TamselFacade/TamselException.h>
@@ -8,17 +9,44 @@
 
 namespace TamselFacade::Helper {
 
-std::string Convert(const FacadeText& str) {
+namespace {
+
+const std::u16string& present(const FacadeText& str) {
     if (!str) {
         throw TamselException(u"Supplied string is null");
     }
-    const std::u16string_view text{*str};
+    return *str;
+}
+
+std::string_view beforeNul(const std::string& str) noexcept {
+    const std::string_view text{str};
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+std::string Convert(const FacadeText& str) {
+    const std::u16string_view text{present(str)};
     return Runtime::utf16ToUtf8(text.substr(0, text.find(u'\0')));
 }
 
-std::u16string Convert(const std::string& str) {
-    const std::string_view text{str};
-    return Runtime::utf8ToUtf16(text.substr(0, text.find('\0')));
+std::u16string Convert(const std::string& str) { return Runtime::utf8ToUtf16(beforeNul(str)); }
+
+void Convert(const FacadeText& str, std::string& out) {
+    // Converted whole and cut at the first NUL byte of the result, which is where the
+    // first NUL character was: in UTF-8 only NUL gives a zero byte, and a lone surrogate
+    // before a NUL converts as it would at the end. memchr finds it much faster than
+    // u16string_view::find, one unit at a time, would in the text; a criterion name
+    // crosses here on every SetCriterionValue.
+    Runtime::utf16ToUtf8(present(str), out);
+    const std::size_t nul = std::string_view{out}.find('\0');
+    if (nul != std::string_view::npos) {
+        out.resize(nul);
+    }
+}
+
+void Convert(const std::string& str, std::u16string& out) {
+    Runtime::utf8ToUtf16(beforeNul(str), out);
 }
 
 }  // namespace TamselFacade::Helper

@@ -17,4 +17,13 @@ namespace TamselFacade::Helper {
 /// 8-bit text to facade text, up to its first NUL byte. Ill-formed UTF-8 becomes U+FFFD.
 [[nodiscard]] std::u16string Convert(const std::string& str);
 
+/// As Convert(str), written into `out`: its content is replaced and its capacity kept, so
+/// that a caller that reuses `out` converts short text without touching the heap.
+/// @throws TamselException "Supplied string is null" when `str` is absent; `out` is then
+///         unchanged.
+void Convert(const FacadeText& str, std::string& out);
+
+/// As Convert(str), written into `out`: its content is replaced and its capacity kept.
+void Convert(const std::string& str, std::u16string& out);
+
 }  // namespace TamselFacade::Helper

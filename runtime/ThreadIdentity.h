@@ -4,9 +4,18 @@
 
 namespace TamselFacade::Runtime {
 
+namespace detail {
+/// A number that no thread has been given yet.
+[[nodiscard]] std::int32_t newThreadId() noexcept;
+}  // namespace detail
+
 /// The calling thread's identity: a positive number, unique in the process, given to each
 /// thread the first time it asks and kept for the thread's life. Never 0, which callers
 /// reserve for "no thread".
-[[nodiscard]] std::int32_t currentThreadId() noexcept;
+/// Inline, since the logging bridge asks for it on every line it is given.
+[[nodiscard]] inline std::int32_t currentThreadId() noexcept {
+    thread_local const std::int32_t id = detail::newThreadId();
+    return id;
+}
 
 }  // namespace TamselFacade::Runtime

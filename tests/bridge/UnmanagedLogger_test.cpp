@@ -376,6 +376,47 @@ TEST_F(UnmanagedLoggerTest, FailedDeliveryKeepsItsEntryAheadOfWhatANestedEventKe
     EXPECT_THAT(records(), ElementsAre(info(u"a"), info(u"n"), info(u"a\nn")));
 }
 
+// Entries reach the host from a string that the thread reuses: one that the host's logger
+// causes from within a delivery (through another manager's bridge, say) must not overwrite
+// the entry that the outer call is still reading.
+TEST(UnmanagedLoggerReentry, ADeliveryFromWithinADeliveryLeavesTheOuterEntryIntact) {
+    class ReenteringLogger final : public ILogger {
+    public:
+        void Log(bool /*bIsWarning*/, const std::u16string& strLog) override {
+            if (mOther != nullptr) {
+                UnmanagedLogger* const other = std::exchange(mOther, nullptr);
+                const UnmanagedLogger::EventScope nested(other);
+                CParameterMgrPlatformConnector::ILogger& core = *other;
+                core.log(false, "an entry of the other bridge, longer than the outer one");
+            }
+            received.push_back(strLog);
+        }
+        void reenterThrough(UnmanagedLogger& other) { mOther = &other; }
+
+        std::vector<std::u16string> received;
+
+    private:
+        UnmanagedLogger* mOther = nullptr;
+    };
+    const auto host = std::make_shared<ReenteringLogger>();
+    UnmanagedLogger outer(host);
+    UnmanagedLogger other(host);
+    CParameterMgrPlatformConnector::ILogger& core = outer;
+    // The first delivery leaves the thread a string to reuse.
+    {
+        const UnmanagedLogger::EventScope event(&outer);
+        core.log(false, "first");
+    }
+    host->reenterThrough(other);
+    {
+        const UnmanagedLogger::EventScope event(&outer);
+        core.log(false, "the outer entry");
+    }
+    EXPECT_THAT(host->received,
+                ElementsAre(u"first", u"an entry of the other bridge, longer than the outer one",
+                            u"the outer entry"));
+}
+
 // --- Ownership --------------------------------------------------------------------------
 
 TEST(UnmanagedLoggerOwnership, KeepsTheHostLoggerAliveUntilItGoes) {

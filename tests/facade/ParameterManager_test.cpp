@@ -576,6 +576,28 @@ TEST_F(ParameterManagerTest, InitForMultiThreadingForwardsToTheCore) {
     EXPECT_THAT(core.calls(), ElementsAre("initForMultiThreading()"));
 }
 
+// Names reach the core in a string that the thread reuses: a host logger that sets a
+// criterion of another manager while the core is still looking the first name up must not
+// change the name that the core is reading.
+TEST_F(ParameterManagerTest, ALookUpSurvivesAHostLoggerThatSetsACriterionFromWithinIt) {
+    const std::vector<CriterionDescription> first{describe(u"MasterVolumeLeft", 0)};
+    const std::vector<CriterionDescription> second{describe(u"ScreenBrightnessLevel", 0)};
+    ParameterManager other(u"other.conf", &second, nullptr);
+    ParameterManager manager(u"audio.conf", &first, logger);
+    logger->onLog([&](const LogRecord& record) {
+        if (record == warning(u"looking")) {
+            other.SetCriterionValue(u"ScreenBrightnessLevel", 7);
+        }
+    });
+    // The first call leaves the thread a string to reuse; the second is the fourth look-up,
+    // after one by each construction.
+    manager.SetCriterionValue(u"MasterVolumeLeft", 1);
+    core.on(CoreOperation::GetSelectionCriterion, 4).logsWarning("looking");
+    manager.SetCriterionValue(u"MasterVolumeLeft", 5);
+    EXPECT_EQ(core.stateOf("MasterVolumeLeft"), 5);
+    EXPECT_EQ(core.stateOf("ScreenBrightnessLevel"), 7);
+}
+
 TEST_F(ParameterManagerTest, ManagersOnSeveralThreadsKeepTheirOwnEntries) {
     constexpr int threadCount = 4;
     constexpr int callCount = 50;

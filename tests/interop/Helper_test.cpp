@@ -56,5 +56,38 @@ TEST(HelperConvert, CarriesOtherCharactersAsUtf8) {
     EXPECT_EQ(Convert(std::string("a\xC0\xAF" "b")), u"a\uFFFD\uFFFDb");
 }
 
+// The forms that write into a caller's string: the same text as the forms above, written
+// over what the string held, in the storage it already has.
+TEST(HelperConvertInto, GivesWhatTheReturningFormsGiveAndKeepsTheStorage) {
+    const std::u16string inputs[] = {
+        u"",
+        u"MasterVolumeLeft",
+        std::u16string(u"ab\0cd", 5),
+        std::u16string(u"\0ab", 3),
+        std::u16string{u'a', char16_t{0xD800}, u'\0', u'b'},  // a lone surrogate, then NUL
+        u"Lautst\u00E4rke \u20AC \U0001F50A",
+    };
+    std::string bytes(200, '#');
+    std::u16string units(200, u'#');
+    const char* const bytesStorage = bytes.data();
+    const char16_t* const unitsStorage = units.data();
+    for (const std::u16string& input : inputs) {
+        Convert(FacadeText{input}, bytes);
+        EXPECT_EQ(bytes, Convert(FacadeText{input}));
+        const std::string withNul = Convert(FacadeText{input}) + std::string("\0tail", 5);
+        Convert(withNul, units);
+        EXPECT_EQ(units, Convert(withNul));
+    }
+    EXPECT_EQ(bytes.data(), bytesStorage);
+    EXPECT_EQ(units.data(), unitsStorage);
+}
+
+TEST(HelperConvertInto, RefusesAbsentTextAndLeavesTheStringAsItWas) {
+    std::string bytes = "kept";
+    TAMSEL_EXPECT_THROW_MESSAGE(Convert(FacadeText{}, bytes), TamselException,
+                                u"Supplied string is null");
+    EXPECT_EQ(bytes, "kept");
+}
+
 }  // namespace
 }  // namespace TamselFacade::Helper
