@@ -381,22 +381,19 @@ struct Sse2Blocks {
         return distance(start, p);
     }
 
-    // Copies 32 units at a time while they are ASCII; returns how many it copied.
+    // Copies 16 units at a time while they are ASCII; returns how many it copied.
     static std::size_t narrowAsciiRun(const char16_t* p, const char16_t* end, Byte* q,
                                       Byte* qEnd) noexcept {
         const char16_t* const start = p;
-        while (distance(p, end) >= 32 && distance(q, qEnd) >= 32) {
+        while (distance(p, end) >= 16 && distance(q, qEnd) >= 16) {
             const __m128i a = load(p);
             const __m128i b = load(p + 8);
-            const __m128i c = load(p + 16);
-            const __m128i d = load(p + 24);
-            if (!allAscii(a, b, c, d)) {
+            if (_mm_movemask_epi8(asciiUnits(_mm_or_si128(a, b))) != 0xFFFF) {
                 break;
             }
             store(q, _mm_packus_epi16(a, b));
-            store(q + 16, _mm_packus_epi16(c, d));
-            p += 32;
-            q += 32;
+            p += 16;
+            q += 16;
         }
         return distance(start, p);
     }
@@ -406,21 +403,12 @@ struct Sse2Blocks {
     // continuation byte, and one more for each lead of a 4-byte form.
     class Utf8Check {
     public:
-        void check(__m128i block) noexcept {
-            // The three bytes before each byte of the block.
-            const __m128i before1 =
-                _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(mPrevious, 15));
-            const __m128i before2 =
-                _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(mPrevious, 14));
-            const __m128i before3 =
-                _mm_or_si128(_mm_slli_si128(block, 3), _mm_srli_si128(mPrevious, 13));
+        // `before1..3` hold, for each byte of the block, the byte 1..3 places before it.
+        void check(__m128i block, __m128i before1, __m128i before2, __m128i before3) noexcept {
             // 80..BF, as signed bytes below C0.
             const __m128i continuation = _mm_cmplt_epi8(block, bytes(0xC0));
             // A byte must be a continuation byte exactly when a lead before it says so.
-            const __m128i expected =
-                _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
-                             atLeast(before3, 0xF0));
-            __m128i errors = _mm_xor_si128(continuation, expected);
+            __m128i errors = _mm_xor_si128(continuation, expectedContinuations(before1, before2, before3));
             // C0, C1 and F5..FF never occur.
             errors = _mm_or_si128(errors, atLeast(block, 0xF5));
             errors = _mm_or_si128(
@@ -441,18 +429,11 @@ struct Sse2Blocks {
             const __m128i units = _mm_add_epi8(_mm_andnot_si128(continuation, one),
                                                _mm_and_si128(atLeast(block, 0xF0), one));
             mUnits = _mm_add_epi64(mUnits, _mm_sad_epu8(units, _mm_setzero_si128()));
-            mPrevious = block;
         }
-        // What checking a block of ASCII would do: any lead in the last three bytes of the
-        // previous block is cut short.
-        void checkAscii() noexcept {
-            // The shifts bring in zeros, which are no leads.
-            const __m128i expected = _mm_or_si128(
-                _mm_or_si128(atLeast(_mm_srli_si128(mPrevious, 15), 0xC0),
-                             atLeast(_mm_srli_si128(mPrevious, 14), 0xE0)),
-                atLeast(_mm_srli_si128(mPrevious, 13), 0xF0));
-            mErrors = _mm_or_si128(mErrors, expected);
-            mPrevious = _mm_setzero_si128();
+        // What checking a block of ASCII would find, with the same `before1..3`: a lead
+        // that the block cuts short. (Within the block they hold ASCII, which leads nothing.)
+        void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
+            mErrors = _mm_or_si128(mErrors, expectedContinuations(before1, before2, before3));
         }
         [[nodiscard]] bool wellFormed() const noexcept {
             return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
@@ -463,7 +444,12 @@ struct Sse2Blocks {
         }
 
     private:
-        __m128i mPrevious = _mm_setzero_si128();
+        static __m128i expectedContinuations(__m128i before1, __m128i before2,
+                                             __m128i before3) noexcept {
+            return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
+                                atLeast(before3, 0xF0));
+        }
+
         __m128i mErrors = _mm_setzero_si128();
         __m128i mUnits = _mm_setzero_si128();  // two 64-bit sums
     };
@@ -473,14 +459,25 @@ struct Sse2Blocks {
         std::size_t asciiBytes = 0;
         std::size_t padding = 0;
         const Byte* p = begin;
+        if (distance(p, end) >= 16) {
+            // Nothing comes before the first block.
+            const __m128i block = load(p);
+            if (_mm_movemask_epi8(block) == 0) {
+                asciiBytes += 16;
+            } else {
+                check.check(block, _mm_slli_si128(block, 1), _mm_slli_si128(block, 2),
+                            _mm_slli_si128(block, 3));
+            }
+            p += 16;
+        }
         while (distance(p, end) >= 16) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(block) != 0) {
-                check.check(block);
+                check.check(block, load(p - 1), load(p - 2), load(p - 3));
                 p += 16;
                 continue;
             }
-            check.checkAscii();
+            check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
             asciiBytes += 16;
             p += 16;
             while (distance(p, end) >= 64 &&
@@ -490,19 +487,25 @@ struct Sse2Blocks {
                 p += 64;
             }
         }
-        // The last bytes, padded with zeros, which also show a sequence cut off at the end.
+        // The last bytes, after the 16 before them and padded with zeros, which also show
+        // a sequence cut off at the end.
         const std::size_t rest = distance(p, end);
         if (rest == 0) {
-            check.checkAscii();
+            if (p != begin) {
+                check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
+            }
         } else {
-            alignas(16) Byte last[16] = {};
-            std::memcpy(last, p, rest);
-            const __m128i block = load(last);
+            alignas(16) Byte last[32] = {};
+            if (p != begin) {
+                std::memcpy(last, p - 16, 16);
+            }
+            std::memcpy(last + 16, p, rest);
+            const __m128i block = load(last + 16);
             if (_mm_movemask_epi8(block) == 0) {
-                check.checkAscii();
+                check.checkAscii(load(last + 15), load(last + 14), load(last + 13));
                 asciiBytes += rest;
             } else {
-                check.check(block);
+                check.check(block, load(last + 15), load(last + 14), load(last + 13));
                 padding = 16 - rest;  // counted as ASCII
             }
         }
@@ -721,7 +724,10 @@ struct Sse2Blocks {
 
     static Progress<char16_t, Byte> encodeRun(const char16_t* const begin, const char16_t* end,
                                               Byte* q, Byte* qEnd) noexcept {
-        const char16_t* p = begin;
+        // Short text such as a name is often ASCII throughout.
+        const std::size_t leadingAscii = narrowAsciiRun(begin, end, q, qEnd);
+        const char16_t* p = begin + leadingAscii;
+        q += leadingAscii;
         __m128i highBefore = _mm_setzero_si128();
         // A block reads 1 unit past its end and writes up to 24 bytes and 4 past them.
         while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
