@@ -73,7 +73,8 @@ for kind in static shared; do
     dpkg-deb -x "$deb" "$work/$kind/deb"
     list_tree "$work/$kind/deb/usr" > "$work/$kind/deb.txt"
     diff -u "$work/$kind/installed.txt" "$work/$kind/deb.txt"
-    echo "$(basename "$tarball") and $(basename "$deb") hold the $(wc -l < "$work/$kind/installed.txt") installed files"
+    count=$(wc -l < "$work/$kind/installed.txt")
+    echo "$(basename "$tarball") and $(basename "$deb") hold the $count installed files"
 done
 
 step "passed"

@@ -37,7 +37,8 @@ if [[ $what != tidy ]]; then
         fi
     done
     if ((unformatted)); then
-        echo "clang-format: $unformatted of ${#sources[@]} files differ (clang-format -i FILE fixes one)"
+        echo "clang-format: $unformatted of ${#sources[@]} files differ" \
+            "(clang-format -i FILE reformats one)"
         status=1
     else
         echo "clang-format: clean"
