@@ -34,7 +34,13 @@ protected:
     ~ISelectionCriterionInterface() = default;  // owned by the connector
 };
 
-/// The connector: one parameter manager for one configuration file.
+/// The connector: one parameter manager for one configuration file. It owns the criterion
+/// types and criteria created through it; errors of its operations propagate as exceptions,
+/// except that a failed start is reported through start's result.
+///
+/// Thread-safety: a connector is used by one thread at a time (the facade guarantees it for
+/// a manager); the implementation says whether several connectors may run at once, after
+/// initForMultiThreading.
 class TAMSEL_CORE_API CParameterMgrPlatformConnector {
 public:
     /// Where the connector sends its log lines. The connector never destroys it.

@@ -13,6 +13,8 @@ namespace TamselFacade {
 /// the host's logger pass through unchanged and are not wrapped in one.
 ///
 /// The message is immutable. Copies share it, so copying never throws.
+///
+/// Thread-safety: an exception and its copies may be read from any thread at once.
 class TAMSEL_FACADE_API TamselException : public std::exception {
 public:
     /// Stores `message` as given.
