@@ -492,7 +492,9 @@ struct Sse2Blocks {
         const std::size_t rest = distance(p, end);
         if (rest == 0) {
             if (p != begin) {
-                check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
+                const __m128i lastBlock = load(p - 16);
+                check.checkAscii(_mm_srli_si128(lastBlock, 15), _mm_srli_si128(lastBlock, 14),
+                                 _mm_srli_si128(lastBlock, 13));
             }
         } else {
             alignas(16) Byte last[32] = {};
