@@ -68,9 +68,10 @@ void restoreEntry(std::string& buffer, std::string&& entry) noexcept {
     }
 }
 
-// Entries are converted for the host into a string that the delivering thread keeps;
-// one that grew beyond this (a long start-up log) is released after its delivery.
-using EntryText = Runtime::ThreadScratch<std::u16string, 32 * 1024>;
+// Entries are converted for the host into a string that the delivering thread keeps, up
+// to the same size as the buffer (an entry of B bytes takes at most B units), so that an
+// event that gathers without touching the heap also delivers without.
+using EntryText = Runtime::ThreadScratch<std::u16string, retainedBufferCapacity>;
 
 void reportDroppedClosingError(const char* what) noexcept {
     constexpr std::string_view prefix =
