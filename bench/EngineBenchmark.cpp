@@ -57,7 +57,8 @@ private:
 class TempDirectory {
 public:
     TempDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tamsel-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("cannot create a temporary directory");
         }
@@ -179,13 +180,12 @@ void applyWhereNothingHolds(benchmark::State& state, std::size_t domains,
     }
     selector.AddValue(u"None");
     const std::vector<CriterionDescription> criteria{selector};
-    const FacadeText path{facadeText(files().file(
-        std::string("apply-")
-            .append(std::to_string(domains))
-            .append("x")
-            .append(std::to_string(configurations))
-            .append(".conf"),
-        selectorFile(domains, configurations)))};
+    const FacadeText path{facadeText(files().file(std::string("apply-")
+                                                      .append(std::to_string(domains))
+                                                      .append("x")
+                                                      .append(std::to_string(configurations))
+                                                      .append(".conf"),
+                                                  selectorFile(domains, configurations)))};
     ParameterManager manager(path, &criteria, std::make_shared<SizeOnlyLogger>());
     const FacadeText name{u"Selector"};
     const auto none = static_cast<std::uint32_t>(configurations);

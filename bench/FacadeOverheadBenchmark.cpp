@@ -43,9 +43,8 @@ using TamselFacade::ParameterManager;
 // not trivially small.
 const std::u16string name16 = u"MasterVolumeLeft";
 const std::string name8 = "MasterVolumeLeft";
-const std::vector<std::string> allNames{"ScreenBrightness", "OutputDeviceType",
-                                        "MicrophoneMuting", "HeadsetConnected",
-                                        "MasterVolumeLeft", "SpeakerProtected",
+const std::vector<std::string> allNames{"ScreenBrightness", "OutputDeviceType", "MicrophoneMuting",
+                                        "HeadsetConnected", "MasterVolumeLeft", "SpeakerProtected",
                                         "AmbientLightMode", "BluetoothProfile"};
 
 enum class Case { noLogger, logger, threeLines };
@@ -197,8 +196,8 @@ int main(int argc, char** argv) {
     };
     for (const Named c : {Named{"no_logger", Case::noLogger}, Named{"logger", Case::logger},
                           Named{"three_lines", Case::threeLines}}) {
-        for (const Way way : {Way{"facade", BM_Facade}, Way{"limit", BM_Limit},
-                              Way{"direct", BM_Direct}}) {
+        for (const Way way :
+             {Way{"facade", BM_Facade}, Way{"limit", BM_Limit}, Way{"direct", BM_Direct}}) {
             benchmark::RegisterBenchmark(
                 (std::string("SetCriterionValue/") + c.name + "/" + way.name).c_str(),
                 [function = way.function, value = c.value](benchmark::State& state) {

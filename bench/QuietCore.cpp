@@ -16,7 +16,8 @@ std::atomic<std::size_t> linesPerApply{0};
 
 class QuietType final : public ISelectionCriterionTypeInterface {
 public:
-    bool registerValue(std::int32_t /*numericalValue*/, const std::string& /*literalValue*/) override {
+    bool registerValue(std::int32_t /*numericalValue*/,
+                       const std::string& /*literalValue*/) override {
         return true;
     }
 };
@@ -57,7 +58,9 @@ CParameterMgrPlatformConnector::CParameterMgrPlatformConnector(
 
 CParameterMgrPlatformConnector::~CParameterMgrPlatformConnector() noexcept(false) = default;
 
-void CParameterMgrPlatformConnector::setLogger(ILogger* logger) { mImplementation->logger = logger; }
+void CParameterMgrPlatformConnector::setLogger(ILogger* logger) {
+    mImplementation->logger = logger;
+}
 
 ISelectionCriterionTypeInterface* CParameterMgrPlatformConnector::createSelectionCriterionType(
     bool /*isInclusive*/) {

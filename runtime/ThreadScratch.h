@@ -92,8 +92,8 @@ private:
         state.kept = new (std::nothrow) String(std::move(mOwn));
     }
 
-    String mOwn;     // used when the thread's string is taken, or not there yet
-    String* mText;   // the thread's string or mOwn
+    String mOwn;    // used when the thread's string is taken, or not there yet
+    String* mText;  // the thread's string or mOwn
 };
 
 }  // namespace TamselFacade::Runtime

@@ -28,7 +28,10 @@ TEST(ThreadScratch, TheNextUseOnTheThreadGetsTheStringBack) {
 }
 
 TEST(ThreadScratch, ANestedUseGetsAStringOfItsOwnAndLeavesTheOuterOneAlone) {
-    { Scratch<1001> settle; settle.text().assign(100, 'k'); }
+    {
+        Scratch<1001> settle;
+        settle.text().assign(100, 'k');
+    }
     Scratch<1001> outer;
     outer.text().assign(100, 'o');
     {
@@ -41,7 +44,10 @@ TEST(ThreadScratch, ANestedUseGetsAStringOfItsOwnAndLeavesTheOuterOneAlone) {
 }
 
 TEST(ThreadScratch, AStringThatGrewBeyondTheRetainedCapacityIsNotKept) {
-    { Scratch<64> settle; settle.text().assign(20, 'k'); }
+    {
+        Scratch<64> settle;
+        settle.text().assign(20, 'k');
+    }
     {
         Scratch<64> large;
         large.text().assign(5000, 'x');
@@ -52,7 +58,11 @@ TEST(ThreadScratch, AStringThatGrewBeyondTheRetainedCapacityIsNotKept) {
 
 TEST(ThreadScratch, EachThreadHasItsOwnString) {
     const char* mainString = nullptr;
-    { Scratch<1002> main; main.text().assign(500, 'm'); mainString = main.text().data(); }
+    {
+        Scratch<1002> main;
+        main.text().assign(500, 'm');
+        mainString = main.text().data();
+    }
     std::size_t otherCapacity = 0;
     const char* otherString = nullptr;
     std::thread([&] {
