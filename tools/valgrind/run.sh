@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the whole test suite under Valgrind memcheck: a plain Debug build in
+# build/valgrind$TAMSEL_BUILD_SUFFIX, then `ctest -T memcheck`. Any memory error or any
+# definite or indirect leak makes the test that caused it fail (valgrind's exit code), and
+# so this script. Programs that the tests start (the tamsel command) are checked too.
+#
+#   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
+#
+# The stress tests run at a fraction of their size (TAMSEL_STRESS_SCALE, default 0.05 here)
+# because memcheck runs every thread on one core, some fifty times slower.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build="build/valgrind${TAMSEL_BUILD_SUFFIX:-}"
+suppressions="$PWD/tools/valgrind/toolchain.supp"
+jobs="${TAMSEL_JOBS:-4}"
+
+options=(
+    --error-exitcode=1
+    --leak-check=full
+    --show-leak-kinds=definite,indirect
+    --errors-for-leak-kinds=definite,indirect
+    --track-origins=yes
+    --num-callers=40
+    --trace-children=yes
+    --child-silent-after-fork=yes
+    --gen-suppressions=all
+)
+
+cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DTAMSEL_SANITIZER= \
+    -DMEMORYCHECK_COMMAND="$(command -v valgrind)" \
+    -DMEMORYCHECK_COMMAND_OPTIONS="${options[*]}" \
+    -DMEMORYCHECK_SUPPRESSIONS_FILE="$suppressions"
+cmake --build "$build" -j "$jobs"
+
+export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
+# ctest's exit status is not zero when a test failed, which memcheck's --error-exitcode
+# makes happen for every error and leak.
+ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure "$@"
