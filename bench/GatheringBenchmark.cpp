@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include <TamselFacade/ILogger.h>
 
 #include "bridge/UnmanagedLogger.h"
+#include "runtime/Utf.h"
 
 namespace {
 
@@ -116,6 +118,40 @@ void BM_GatherOneEvent(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GatherOneEvent)
+    ->RangeMultiplier(10)
+    ->Range(10, 1'000'000)
+    ->Complexity(benchmark::oN);
+
+// The floor for any gatherer: per line a round trip of a recursive mutex and an append
+// after a line feed, then one conversion and one host call, into buffers that keep all
+// their memory between events (the bridge gives back what grew beyond 1 MiB). It shows
+// what the memory hierarchy alone costs once an entry no longer fits in the caches.
+void BM_GatherOneEventFloor(benchmark::State& state) {
+    SizeOnlyLogger sizeOnly;
+    TamselFacade::ILogger& host = sizeOnly;
+    std::recursive_mutex lock;
+    std::string buffer;
+    std::u16string entry;
+    const std::int64_t lines = state.range(0);
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < lines; ++i) {
+            const std::lock_guard guard(lock);
+            if (!buffer.empty()) {
+                buffer.push_back('\n');
+            }
+            buffer.append(line);
+        }
+        const std::lock_guard guard(lock);
+        TamselFacade::Runtime::utf8ToUtf16(buffer, entry);
+        host.Log(false, entry);
+        buffer.clear();
+    }
+    const double totalLines = static_cast<double>(state.iterations() * lines);
+    state.SetComplexityN(lines);
+    state.counters["per_line"] =
+        benchmark::Counter(totalLines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GatherOneEventFloor)
     ->RangeMultiplier(10)
     ->Range(10, 1'000'000)
     ->Complexity(benchmark::oN);
