@@ -106,9 +106,9 @@ struct Input {
 
 Input names() {
     Input input{"names16", {}, {}};
-    for (const char* name : {"MasterVolumeLeft", "ScreenBrightness", "OutputDeviceType",
-                             "MicrophoneMuting", "HeadsetConnected", "SpeakerProtected",
-                             "AmbientLightMode", "BluetoothProfile"}) {
+    for (const char* name :
+         {"MasterVolumeLeft", "ScreenBrightness", "OutputDeviceType", "MicrophoneMuting",
+          "HeadsetConnected", "SpeakerProtected", "AmbientLightMode", "BluetoothProfile"}) {
         std::string utf8(name);
         input.utf16.emplace_back(utf8.begin(), utf8.end());
         input.utf8.push_back(std::move(utf8));
@@ -123,7 +123,8 @@ Input asciiText() {
     std::mt19937 random(1);
     std::uniform_int_distribution<int> printable(0x20, 0x7E);
     while (input.utf8[0].size() < longInputBytes) {
-        const char c = input.utf8[0].size() % 80 == 79 ? '\n' : static_cast<char>(printable(random));
+        const char c =
+            input.utf8[0].size() % 80 == 79 ? '\n' : static_cast<char>(printable(random));
         appendCodePoint(input.utf16[0], input.utf8[0], static_cast<char32_t>(c));
     }
     return input;
@@ -270,7 +271,8 @@ bool resultsAgree() {
             const std::string& utf8 = input.utf8[i];
             const std::u16string& utf16 = input.utf16[i];
             std::vector<char> scratch(3 * utf16.size() + 3 * utf8.size() + 16);
-            const std::size_t size8 = toUtf8Iconv().convert(utf16.data(), 2 * utf16.size(), scratch);
+            const std::size_t size8 =
+                toUtf8Iconv().convert(utf16.data(), 2 * utf16.size(), scratch);
             const std::string iconv8(scratch.data(), size8);
             const std::size_t size16 = toUtf16Iconv().convert(utf8.data(), utf8.size(), scratch);
             const std::u16string iconv16(reinterpret_cast<const char16_t*>(scratch.data()),

@@ -103,8 +103,8 @@ Decoded decodeSequence(const Byte* p, const Byte* end) noexcept {
     const std::uint32_t lead = p[0];
     const std::uint32_t length = 2 + (lead >= 0xE0) + (lead >= 0xF0);
     // The bits of a 4-byte form, shifted down to the length of this one.
-    const std::uint32_t bits = lead << 18 | (p[1] & 0x3FU) << 12 | (p[2] & 0x3FU) << 6 |
-                               (p[3] & 0x3FU);
+    const std::uint32_t bits =
+        lead << 18 | (p[1] & 0x3FU) << 12 | (p[2] & 0x3FU) << 6 | (p[3] & 0x3FU);
     const std::uint32_t c = (bits >> (6 * (4 - length))) & ((1U << (5 * length + 1)) - 1);
     const std::uint32_t supplementary = c >= 0x10000;
     const std::uint32_t offset = c - 0x10000;
@@ -139,9 +139,8 @@ void storeBytes(Byte* q, std::uint32_t littleEndianWord) noexcept {
         ((0xF0E0C000U >> (8 * (length - 1))) & 0xFF) | (c >> (6 * (length - 1)));
     // The continuation bytes of a 4-byte form, in memory order; the shorter forms use
     // their last length - 1.
-    const std::uint32_t continuations = (0x80 | ((c >> 12) & 0x3F)) |
-                                        (0x80 | ((c >> 6) & 0x3F)) << 8 |
-                                        (0x80 | (c & 0x3F)) << 16;
+    const std::uint32_t continuations =
+        (0x80 | ((c >> 12) & 0x3F)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
     storeBytes(q, lead | (continuations >> (8 * (4 - length))) << 8);
     q += length;
     return p + 1 + pair;
@@ -329,9 +328,9 @@ struct Sse2Blocks {
     }
     // `nonAscii` has bit i set when lane i is not ASCII.
     static std::size_t lanesBefore(int nonAscii) noexcept {
-        return nonAscii == 0 ? 16
-                             : static_cast<std::size_t>(
-                                   std::countr_zero(static_cast<unsigned>(nonAscii)));
+        return nonAscii == 0
+                   ? 16
+                   : static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nonAscii)));
     }
     static bool allAscii(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
         const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
@@ -381,10 +380,23 @@ struct Sse2Blocks {
         return distance(start, p);
     }
 
-    // Copies 16 units at a time while they are ASCII; returns how many it copied.
+    // Copies 32 units at a time, then 16, while they are ASCII; returns how many it copied.
     static std::size_t narrowAsciiRun(const char16_t* p, const char16_t* end, Byte* q,
                                       Byte* qEnd) noexcept {
         const char16_t* const start = p;
+        while (distance(p, end) >= 32 && distance(q, qEnd) >= 32) {
+            const __m128i a = load(p);
+            const __m128i b = load(p + 8);
+            const __m128i c = load(p + 16);
+            const __m128i d = load(p + 24);
+            if (!allAscii(a, b, c, d)) {
+                break;
+            }
+            store(q, _mm_packus_epi16(a, b));
+            store(q + 16, _mm_packus_epi16(c, d));
+            p += 32;
+            q += 32;
+        }
         while (distance(p, end) >= 16 && distance(q, qEnd) >= 16) {
             const __m128i a = load(p);
             const __m128i b = load(p + 8);
@@ -408,11 +420,12 @@ struct Sse2Blocks {
             // 80..BF, as signed bytes below C0.
             const __m128i continuation = _mm_cmplt_epi8(block, bytes(0xC0));
             // A byte must be a continuation byte exactly when a lead before it says so.
-            __m128i errors = _mm_xor_si128(continuation, expectedContinuations(before1, before2, before3));
+            __m128i errors =
+                _mm_xor_si128(continuation, expectedContinuations(before1, before2, before3));
             // C0, C1 and F5..FF never occur.
             errors = _mm_or_si128(errors, atLeast(block, 0xF5));
-            errors = _mm_or_si128(
-                errors, _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0)));
+            errors = _mm_or_si128(errors,
+                                  _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0)));
             // The narrower ranges of second bytes (compared as signed, where 80 < BF); a
             // second byte that is no continuation byte is an error above already.
             errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xE0)),
@@ -566,8 +579,7 @@ struct Sse2Blocks {
             }
         }
         flush();
-        std::size_t bytes =
-            asciiUnitCount + 3 * checkedUnits - static_cast<std::size_t>(shortfall);
+        std::size_t bytes = asciiUnitCount + 3 * checkedUnits - static_cast<std::size_t>(shortfall);
         for (; p != end; ++p) {
             bytes += utf8LengthOfUnit(begin, p);
         }
@@ -595,7 +607,8 @@ struct Sse2Blocks {
             const __m128i low6 = units(0x3F);
             const __m128i bits1 = _mm_and_si128(b1, low6);
             const __m128i bits2 = _mm_and_si128(b2, low6);
-            const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
+            const __m128i two =
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
             // Shifting within 16 bits drops the lead's marker bits.
             const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), bits2);
             // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds
@@ -609,7 +622,8 @@ struct Sse2Blocks {
             __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
             first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
             first = select(_mm_cmpgt_epi16(b0, units(0xEF)), highSurrogate, first);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(first, lowSurrogate));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                            _mm_unpacklo_epi16(first, lowSurrogate));
             _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
                             _mm_unpackhi_epi16(first, lowSurrogate));
         };
@@ -670,8 +684,8 @@ struct Sse2Blocks {
         const __m128i surrogateBits = _mm_and_si128(unit, units(0xFC00));
         const __m128i high = _mm_cmpeq_epi16(surrogateBits, units(0xD800));
         const __m128i low = _mm_cmpeq_epi16(surrogateBits, units(0xDC00));
-        const __m128i startsPair = _mm_and_si128(
-            high, _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
+        const __m128i startsPair =
+            _mm_and_si128(high, _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
         const __m128i endsPair = _mm_and_si128(
             low, _mm_or_si128(_mm_slli_si128(high, 2), _mm_srli_si128(highBefore, 14)));
         highBefore = high;
@@ -680,8 +694,8 @@ struct Sse2Blocks {
         const __m128i belowU800 = _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), zero);
         // 3, less 1 for ASCII and 1 below U+0800, 4 for a pair and nothing for its end.
         const __m128i length = _mm_andnot_si128(
-            endsPair, _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(units(3), ascii), belowU800),
-                                    startsPair));
+            endsPair,
+            _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(units(3), ascii), belowU800), startsPair));
 
         // The first two bytes of each form in the low half of a lane, the next two in the
         // high half.
@@ -853,24 +867,24 @@ Byte* writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* con
             break;
         }
         switch (length) {
-        case 1:
-            *q++ = static_cast<Byte>(c);
-            break;
-        case 2:
-            *q++ = static_cast<Byte>(0xC0 | (c >> 6));
-            *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
-            break;
-        case 3:
-            *q++ = static_cast<Byte>(0xE0 | (c >> 12));
-            *q++ = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
-            *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
-            break;
-        default:
-            *q++ = static_cast<Byte>(0xF0 | (c >> 18));
-            *q++ = static_cast<Byte>(0x80 | ((c >> 12) & 0x3F));
-            *q++ = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
-            *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
-            break;
+            case 1:
+                *q++ = static_cast<Byte>(c);
+                break;
+            case 2:
+                *q++ = static_cast<Byte>(0xC0 | (c >> 6));
+                *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
+                break;
+            case 3:
+                *q++ = static_cast<Byte>(0xE0 | (c >> 12));
+                *q++ = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
+                *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
+                break;
+            default:
+                *q++ = static_cast<Byte>(0xF0 | (c >> 18));
+                *q++ = static_cast<Byte>(0x80 | ((c >> 12) & 0x3F));
+                *q++ = static_cast<Byte>(0x80 | ((c >> 6) & 0x3F));
+                *q++ = static_cast<Byte>(0x80 | (c & 0x3F));
+                break;
         }
     }
     return q;
@@ -884,14 +898,63 @@ Byte* writeUtf8(const char16_t* p, const char16_t* const end, Byte* q, Byte* con
 
 constexpr std::size_t shortText = 128;  // bytes or units of input
 
+// Copies the leading whole blocks of ASCII of a short text to the buffer, ahead of the
+// general loops, which cost more to enter. Returns how many it copied.
+template <typename Blocks>
+std::size_t copyLeadingAscii(const Byte* p, const Byte* end, char16_t* q) noexcept {
+    std::size_t copied = 0;
+    while (distance(p + copied, end) >= Blocks::bytesPerBlock) {
+        const std::size_t ascii = Blocks::widenAscii(p + copied, q + copied);
+        copied += ascii;
+        if (ascii != Blocks::bytesPerBlock) {
+            break;
+        }
+    }
+    return copied;
+}
+
+template <typename Blocks>
+std::size_t copyLeadingAscii(const char16_t* p, const char16_t* end, Byte* q) noexcept {
+    std::size_t copied = 0;
+    while (distance(p + copied, end) >= Blocks::unitsPerBlock) {
+        const std::size_t ascii = Blocks::narrowAscii(p + copied, q + copied);
+        copied += ascii;
+        if (ascii != Blocks::unitsPerBlock) {
+            break;
+        }
+    }
+    return copied;
+}
+
+// Converts short text into `buffer`, which holds the longest possible result; returns the
+// end of the result.
+template <typename Blocks>
+const char16_t* convertShort(const Byte* p, const Byte* end,
+                             char16_t (&buffer)[shortText]) noexcept {
+    const std::size_t ascii = copyLeadingAscii<Blocks>(p, end, buffer);
+    if (ascii == distance(p, end)) {
+        return buffer + ascii;
+    }
+    return writeUtf16<Blocks>(p + ascii, end, buffer + ascii, buffer + shortText, false);
+}
+
+template <typename Blocks>
+const Byte* convertShort(const char16_t* p, const char16_t* end,
+                         Byte (&buffer)[3 * shortText]) noexcept {
+    const std::size_t ascii = copyLeadingAscii<Blocks>(p, end, buffer);
+    if (ascii == distance(p, end)) {
+        return buffer + ascii;
+    }
+    return writeUtf8<Blocks>(p + ascii, end, buffer + ascii, buffer + sizeof buffer);
+}
+
 template <typename Blocks>
 std::u16string toUtf16(std::string_view text) {
     const auto* const p = reinterpret_cast<const Byte*>(text.data());
     const auto* const end = p + text.size();
     if (text.size() <= shortText) {
         char16_t buffer[shortText];  // one unit at most for each byte
-        const char16_t* const written =
-            writeUtf16<Blocks>(p, end, buffer, buffer + shortText, false);
+        const char16_t* const written = convertShort<Blocks>(p, end, buffer);
         return std::u16string(buffer, distance(&buffer[0], written));
     }
     const Utf8Measure measure = Blocks::measureUtf8(p, end);
@@ -907,8 +970,7 @@ void toUtf16(std::string_view text, std::u16string& out) {
     const auto* const end = p + text.size();
     if (text.size() <= shortText) {
         char16_t buffer[shortText];
-        const char16_t* const written =
-            writeUtf16<Blocks>(p, end, buffer, buffer + shortText, false);
+        const char16_t* const written = convertShort<Blocks>(p, end, buffer);
         out.assign(buffer, distance(&buffer[0], written));
         return;
     }
@@ -924,7 +986,7 @@ std::string toUtf8(std::u16string_view text) {
     const char16_t* const end = p + text.size();
     if (text.size() <= shortText) {
         Byte buffer[3 * shortText];  // three bytes at most for each unit
-        const Byte* const written = writeUtf8<Blocks>(p, end, buffer, buffer + sizeof buffer);
+        const Byte* const written = convertShort<Blocks>(p, end, buffer);
         return std::string(reinterpret_cast<const char*>(buffer), distance(&buffer[0], written));
     }
     std::string out(Blocks::measureUtf16(p, end), '\0');
@@ -939,7 +1001,7 @@ void toUtf8(std::u16string_view text, std::string& out) {
     const char16_t* const end = p + text.size();
     if (text.size() <= shortText) {
         Byte buffer[3 * shortText];
-        const Byte* const written = writeUtf8<Blocks>(p, end, buffer, buffer + sizeof buffer);
+        const Byte* const written = convertShort<Blocks>(p, end, buffer);
         out.assign(reinterpret_cast<const char*>(buffer), distance(&buffer[0], written));
         return;
     }
@@ -962,13 +1024,9 @@ std::string utf16ToUtf8(std::u16string_view text) { return toUtf8<DefaultBlocks>
 
 std::u16string utf8ToUtf16(std::string_view text) { return toUtf16<DefaultBlocks>(text); }
 
-void utf16ToUtf8(std::u16string_view text, std::string& out) {
-    toUtf8<DefaultBlocks>(text, out);
-}
+void utf16ToUtf8(std::u16string_view text, std::string& out) { toUtf8<DefaultBlocks>(text, out); }
 
-void utf8ToUtf16(std::string_view text, std::u16string& out) {
-    toUtf16<DefaultBlocks>(text, out);
-}
+void utf8ToUtf16(std::string_view text, std::u16string& out) { toUtf16<DefaultBlocks>(text, out); }
 
 void detail::utf16ToUtf8(std::u16string_view text, std::string& out, UtfPath path) {
     if (path == UtfPath::portable) {

@@ -52,8 +52,11 @@ TEST(HelperConvert, CarriesOtherCharactersAsUtf8) {
               u"Lautst\u00E4rke \u20AC \U0001F50A");
     // What the other side cannot carry becomes U+FFFD; nothing is refused.
     EXPECT_EQ(Convert(FacadeText{std::u16string{u'a', char16_t{0xD800}, u'b'}}),
-              "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(Convert(std::string("a\xC0\xAF" "b")), u"a\uFFFD\uFFFDb");
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(Convert(std::string("a\xC0\xAF"
+                                  "b")),
+              u"a\uFFFD\uFFFDb");
 }
 
 // The forms that write into a caller's string: the same text as the forms above, written

@@ -82,8 +82,8 @@ TEST(AssertionChannel, HandlerChangesWhileReporting) {
         }
         threads.emplace_back([&counted] {
             for (int i = 0; i < swaps; ++i) {
-                AssertionHandler previous = SetAssertionHandler(
-                    [&counted](std::string_view) { counted.fetch_add(1); });
+                AssertionHandler previous =
+                    SetAssertionHandler([&counted](std::string_view) { counted.fetch_add(1); });
                 SetAssertionHandler(std::move(previous));
             }
         });

@@ -189,6 +189,7 @@ const std::vector<DecodeCase>& decodeCases() {
         {"truncated two-byte form", "\xC3", replacements(1)},
         {"truncated three-byte form", "\xE2\x82", replacements(1)},
         {"three-byte lead alone", "\xE2", replacements(1)},
+        {"four-byte lead alone", "\xF0", replacements(1)},
         {"truncated four-byte form", "\xF0\x9F\x98", replacements(1)},
         {"four-byte form cut after two", "\xF0\x9F", replacements(1)},
         {"truncated form before ASCII", "\xE2\x82x", u"\uFFFDx"},
@@ -217,8 +218,7 @@ const std::vector<DecodeCase>& decodeCases() {
         {"continuation after a character", "\xC3\xA9\xA9", u"\u00E9\uFFFD"},
         {"Unicode table 3-8", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
-        {"mixed", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!",
-         u"caf\u00E9 \u20AC \U0001F600!"},
+        {"mixed", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!", u"caf\u00E9 \u20AC \U0001F600!"},
     };
     return cases;
 }
@@ -243,8 +243,7 @@ const std::vector<EncodeCase>& encodeCases() {
         {"lone low surrogate", units({0xDC00}), "\xEF\xBF\xBD"},
         {"high surrogate at the end", units({u'a', 0xDBFF}), "a\xEF\xBF\xBD"},
         {"reversed pair", units({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"two highs, then a low", units({0xD83D, 0xD83D, 0xDE00}),
-         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"two highs, then a low", units({0xD83D, 0xD83D, 0xDE00}), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"two lows", units({0xDC00, 0xDFFF}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"high before ASCII", units({0xD83D, u'x'}), "\xEF\xBF\xBDx"},
         {"high before a BMP character", units({0xD83D, 0x00E9}), "\xEF\xBF\xBD\xC3\xA9"},
@@ -288,28 +287,36 @@ INSTANTIATE_TEST_SUITE_P(Each, UtfPaths, ::testing::ValuesIn(pathsToTest()),
 
 // Every case inside ASCII runs of every length up to two blocks and more, followed by
 // runs that end it at each distance from a block's end, starting at several addresses.
-// The terminator is checked too: writing one unit too many lands on it.
+// Each runs once as short text and once behind a long run of ASCII (a whole number of
+// blocks), since short and long text take different ways. The terminator is checked too:
+// writing one unit too many lands on it.
 constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
 constexpr std::size_t longestPrefix = 40;
 constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
+constexpr std::array<std::size_t, 2> leadIns{0, 256};
 
 TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
     std::u16string out;  // reused, as a caller of the "into" form would
     for (const DecodeCase& c : decodeCases()) {
         for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t suffix : suffixLengths) {
-                for (const std::size_t shift : addressShifts) {
-                    const std::string buffer = asciiRun<std::string>(shift, 0) +
-                                               asciiRun<std::string>(prefix, 1) + c.utf8 +
-                                               asciiRun<std::string>(suffix, 2);
-                    const std::u16string expected = asciiRun<std::u16string>(prefix, 1) +
-                                                    c.utf16 + asciiRun<std::u16string>(suffix, 2);
-                    detail::utf8ToUtf16(std::string_view(buffer).substr(shift), out, GetParam());
-                    if (out != expected || out.c_str()[out.size()] != u'\0') {
-                        ADD_FAILURE() << c.name << " after " << prefix << " ASCII bytes, before "
-                                      << suffix << ", at address shift " << shift << ": got "
-                                      << ::testing::PrintToString(out);
-                        return;
+            for (const std::size_t leadIn : leadIns) {
+                for (const std::size_t suffix : suffixLengths) {
+                    for (const std::size_t shift : addressShifts) {
+                        const std::string buffer = asciiRun<std::string>(shift, 0) +
+                                                   asciiRun<std::string>(leadIn + prefix, 1) +
+                                                   c.utf8 + asciiRun<std::string>(suffix, 2);
+                        const std::u16string expected =
+                            asciiRun<std::u16string>(leadIn + prefix, 1) + c.utf16 +
+                            asciiRun<std::u16string>(suffix, 2);
+                        detail::utf8ToUtf16(std::string_view(buffer).substr(shift), out,
+                                            GetParam());
+                        if (out != expected || out.c_str()[out.size()] != u'\0') {
+                            ADD_FAILURE()
+                                << c.name << " after " << leadIn + prefix << " ASCII bytes, before "
+                                << suffix << ", at address shift " << shift << ": got "
+                                << ::testing::PrintToString(out);
+                            return;
+                        }
                     }
                 }
             }
@@ -321,20 +328,23 @@ TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
     std::string out;
     for (const EncodeCase& c : encodeCases()) {
         for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t suffix : suffixLengths) {
-                for (const std::size_t shift : addressShifts) {
-                    const std::u16string buffer = asciiRun<std::u16string>(shift, 0) +
-                                                  asciiRun<std::u16string>(prefix, 1) + c.utf16 +
-                                                  asciiRun<std::u16string>(suffix, 2);
-                    const std::string expected = asciiRun<std::string>(prefix, 1) + c.utf8 +
-                                                 asciiRun<std::string>(suffix, 2);
-                    detail::utf16ToUtf8(std::u16string_view(buffer).substr(shift), out,
-                                        GetParam());
-                    if (out != expected || out.c_str()[out.size()] != '\0') {
-                        ADD_FAILURE() << c.name << " after " << prefix << " ASCII units, before "
-                                      << suffix << ", at address shift " << shift << ": got "
-                                      << ::testing::PrintToString(out);
-                        return;
+            for (const std::size_t leadIn : leadIns) {
+                for (const std::size_t suffix : suffixLengths) {
+                    for (const std::size_t shift : addressShifts) {
+                        const std::u16string buffer = asciiRun<std::u16string>(shift, 0) +
+                                                      asciiRun<std::u16string>(leadIn + prefix, 1) +
+                                                      c.utf16 + asciiRun<std::u16string>(suffix, 2);
+                        const std::string expected = asciiRun<std::string>(leadIn + prefix, 1) +
+                                                     c.utf8 + asciiRun<std::string>(suffix, 2);
+                        detail::utf16ToUtf8(std::u16string_view(buffer).substr(shift), out,
+                                            GetParam());
+                        if (out != expected || out.c_str()[out.size()] != '\0') {
+                            ADD_FAILURE()
+                                << c.name << " after " << leadIn + prefix << " ASCII units, before "
+                                << suffix << ", at address shift " << shift << ": got "
+                                << ::testing::PrintToString(out);
+                            return;
+                        }
                     }
                 }
             }
@@ -348,19 +358,21 @@ TEST_P(UtfPaths, FindsEveryNonAsciiCharacterInABlock) {
     constexpr std::size_t length = 40;
     std::u16string decoded;
     std::string encoded;
-    for (std::size_t first = 0; first < length; ++first) {
-        for (std::size_t second = first + 1; second < length; ++second) {
-            std::u16string utf16 = asciiRun<std::u16string>(length, 0);
-            utf16[first] = u'\u00E9';
-            utf16[second] = 0xDC00;  // a lone surrogate
-            std::string utf8 = asciiRun<std::string>(length, 0);
-            utf8[second] = '\xFF';
-            utf8.replace(first, 1, "\xC3\xA9");
+    for (const std::size_t leadIn : leadIns) {
+        for (std::size_t first = leadIn; first < leadIn + length; ++first) {
+            for (std::size_t second = first + 1; second < leadIn + length; ++second) {
+                std::u16string utf16 = asciiRun<std::u16string>(leadIn + length, 0);
+                utf16[first] = u'\u00E9';
+                utf16[second] = 0xDC00;  // a lone surrogate
+                std::string utf8 = asciiRun<std::string>(leadIn + length, 0);
+                utf8[second] = '\xFF';
+                utf8.replace(first, 1, "\xC3\xA9");
 
-            detail::utf16ToUtf8(utf16, encoded, GetParam());
-            ASSERT_EQ(encoded, referenceEncode(utf16)) << first << ", " << second;
-            detail::utf8ToUtf16(utf8, decoded, GetParam());
-            ASSERT_EQ(decoded, referenceDecode(utf8)) << first << ", " << second;
+                detail::utf16ToUtf8(utf16, encoded, GetParam());
+                ASSERT_EQ(encoded, referenceEncode(utf16)) << first << ", " << second;
+                detail::utf8ToUtf16(utf8, decoded, GetParam());
+                ASSERT_EQ(decoded, referenceDecode(utf8)) << first << ", " << second;
+            }
         }
     }
 }
@@ -371,11 +383,20 @@ char32_t randomCodePoint(std::mt19937& random) {
         return std::uniform_int_distribution<char32_t>(low, high)(random);
     };
     switch (std::uniform_int_distribution<int>(0, 9)(random)) {
-    case 0: case 1: case 2: case 3: return between(0x00, 0x7F);
-    case 4: case 5: return between(0x80, 0x7FF);
-    case 6: return between(0x800, 0xD7FF);
-    case 7: return between(0xE000, 0xFFFF);
-    default: return between(0x10000, 0x10FFFF);
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return between(0x00, 0x7F);
+        case 4:
+        case 5:
+            return between(0x80, 0x7FF);
+        case 6:
+            return between(0x800, 0xD7FF);
+        case 7:
+            return between(0xE000, 0xFFFF);
+        default:
+            return between(0x10000, 0x10FFFF);
     }
 }
 
@@ -412,20 +433,21 @@ std::string randomBytes(std::mt19937& random) {
     const auto pieces = std::uniform_int_distribution<int>(0, 40)(random);
     for (int i = 0; i < pieces; ++i) {
         switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-        case 0:
-            bytes += asciiRun<std::string>(
-                std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
-            break;
-        case 1:
-            bytes.push_back(static_cast<char>(
-                edges[std::uniform_int_distribution<std::size_t>(0, edges.size() - 1)(random)]));
-            break;
-        case 2:
-            bytes.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
-            break;
-        default:
-            appendUtf8(bytes, randomCodePoint(random));
-            break;
+            case 0:
+                bytes += asciiRun<std::string>(
+                    std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
+                break;
+            case 1:
+                bytes.push_back(static_cast<char>(edges[std::uniform_int_distribution<std::size_t>(
+                    0, edges.size() - 1)(random)]));
+                break;
+            case 2:
+                bytes.push_back(
+                    static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
+                break;
+            default:
+                appendUtf8(bytes, randomCodePoint(random));
+                break;
         }
     }
     return bytes;
@@ -454,18 +476,18 @@ TEST_P(UtfPaths, EncodesRandomUnitsWithLoneSurrogates) {
         const auto length = std::uniform_int_distribution<int>(0, 80)(random);
         for (int i = 0; i < length; ++i) {
             switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-            case 0:
-                utf16 += asciiRun<std::u16string>(
-                    std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
-                break;
-            case 1:
-                utf16.push_back(
-                    static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random)));
-                break;
-            default:
-                utf16.push_back(
-                    static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
-                break;
+                case 0:
+                    utf16 += asciiRun<std::u16string>(
+                        std::uniform_int_distribution<std::size_t>(1, 35)(random), random());
+                    break;
+                case 1:
+                    utf16.push_back(static_cast<char16_t>(
+                        std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random)));
+                    break;
+                default:
+                    utf16.push_back(static_cast<char16_t>(
+                        std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
+                    break;
             }
         }
         detail::utf16ToUtf8(utf16, encoded, GetParam());
@@ -505,7 +527,9 @@ TEST(Utf, ResultsAreAllocatedAtTheirSize) {
     // per unit); a few units of rounding are all the slack allowed.
     std::string utf8;
     for (int i = 0; i < 100; ++i) {
-        utf8 += "\xE2\x82\xAC" "ab";
+        utf8 +=
+            "\xE2\x82\xAC"
+            "ab";
     }
     const std::u16string utf16 = utf8ToUtf16(utf8);
     EXPECT_EQ(utf16.size(), 300U);

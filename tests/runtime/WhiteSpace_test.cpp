@@ -27,8 +27,8 @@ TEST(WhiteSpace, IsExactlyTheWhiteSpaceSet) {
 TEST(WhiteSpace, NearMissesAreNotWhiteSpace) {
     // Often taken for white space, but not in the set: zero width space, the Mongolian
     // vowel separator (no longer white space), the byte order mark, information separators.
-    for (const char16_t c : {u'\u200B', u'\u180E', u'\uFEFF', u'\u001C', u'\u001F', u'\u0008',
-                             u'\u200C', u'\u2060'}) {
+    for (const char16_t c :
+         {u'\u200B', u'\u180E', u'\uFEFF', u'\u001C', u'\u001F', u'\u0008', u'\u200C', u'\u2060'}) {
         EXPECT_FALSE(isWhiteSpace(c)) << "U+" << std::hex << static_cast<unsigned>(c);
     }
 }

@@ -19,10 +19,9 @@ template <typename Exception, typename Action>
         if (error.Message() == expected) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure()
-               << "threw the expected type with message "
-               << ::testing::PrintToString(error.Message()) << ", expected "
-               << ::testing::PrintToString(expected);
+        return ::testing::AssertionFailure() << "threw the expected type with message "
+                                             << ::testing::PrintToString(error.Message())
+                                             << ", expected " << ::testing::PrintToString(expected);
     } catch (const std::exception& error) {
         return ::testing::AssertionFailure()
                << "threw " << typeid(error).name() << " (" << error.what() << ")";
@@ -37,6 +36,5 @@ template <typename Exception, typename Action>
 /// Expects `statement` to throw `Exception` with Message() equal to `message` (facade
 /// text); the failure is reported at the caller's line, as with EXPECT_THROW. As there, a
 /// [[nodiscard]] result is discarded with a cast to void.
-#define TAMSEL_EXPECT_THROW_MESSAGE(statement, Exception, message)                        \
-    EXPECT_TRUE(::TamselFacade::Testing::throwsWithMessage<Exception>([&] { statement; }, \
-                                                                      message))
+#define TAMSEL_EXPECT_THROW_MESSAGE(statement, Exception, message) \
+    EXPECT_TRUE(::TamselFacade::Testing::throwsWithMessage<Exception>([&] { statement; }, message))
