@@ -22,9 +22,7 @@ namespace {
 using TamselFuzz::require;
 
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
-std::u16string_view upToNul(std::u16string_view text) {
-    return text.substr(0, text.find(u'\0'));
-}
+std::u16string_view upToNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
 void checkEightBitToFacade(std::string_view bytes) {
     namespace Runtime = TamselFacade::Runtime;

@@ -40,7 +40,8 @@ Split split(std::string_view data) {
     Split result;
     const std::size_t end = data.find(std::string_view("\0\0", 2));
     std::string_view list = data.substr(0, end);
-    result.input = end == std::string_view::npos ? std::string{} : std::string(data.substr(end + 2));
+    result.input =
+        end == std::string_view::npos ? std::string{} : std::string(data.substr(end + 2));
     // An empty list is no argument; otherwise every NUL separates two arguments.
     while (!list.empty()) {
         const std::size_t cut = list.find('\0');
@@ -91,7 +92,8 @@ std::optional<CommandLine> checkCommandLine(const std::vector<std::string_view>&
             require(criterion.valueOf(literal) == k, "a literal does not find its own value");
         }
         for (std::size_t j = 0; j < i; ++j) {
-            require(commandLine.criteria[j].name != criterion.name, "a criterion is declared twice");
+            require(commandLine.criteria[j].name != criterion.name,
+                    "a criterion is declared twice");
         }
     }
     for (const auto& setting : commandLine.settings) {

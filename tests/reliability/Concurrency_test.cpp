@@ -65,12 +65,12 @@ enum class HostBehaviour {
 
 const char* nameOf(HostBehaviour behaviour) {
     switch (behaviour) {
-    case HostBehaviour::Slow:
-        return "Slow";
-    case HostBehaviour::Refusing:
-        return "Refusing";
-    case HostBehaviour::CallingBack:
-        return "CallingBack";
+        case HostBehaviour::Slow:
+            return "Slow";
+        case HostBehaviour::Refusing:
+            return "Refusing";
+        case HostBehaviour::CallingBack:
+            return "CallingBack";
     }
     return "Unknown";
 }
@@ -305,28 +305,28 @@ void checkDelivery(const Outcome& outcome, const CoreThreads& core) {
             const Parsed parsed = parse(line);
             std::size_t source = 0;
             switch (parsed.source) {
-            case Parsed::Source::Core:
-                source = parsed.thread;
-                if (call.isWarning != (parsed.number % 5 == 0)) {
-                    fail("a core thread's line lost its warning flag: " + std::string(line));
-                }
-                break;
-            case Parsed::Source::OperationWarning:
-                source = operationWarnings;
-                if (!call.isWarning) {
-                    fail("a warning arrived as information: " + std::string(line));
-                }
-                break;
-            case Parsed::Source::Operation:
-                source = operationInfo;
-                if (call.isWarning) {
-                    fail("an operation's information line arrived as a warning");
-                }
-                break;
-            case Parsed::Source::Unknown:
-                fail("an unknown line reached the host: '" + std::string(line) + "'");
-                source = sources;
-                break;
+                case Parsed::Source::Core:
+                    source = parsed.thread;
+                    if (call.isWarning != (parsed.number % 5 == 0)) {
+                        fail("a core thread's line lost its warning flag: " + std::string(line));
+                    }
+                    break;
+                case Parsed::Source::OperationWarning:
+                    source = operationWarnings;
+                    if (!call.isWarning) {
+                        fail("a warning arrived as information: " + std::string(line));
+                    }
+                    break;
+                case Parsed::Source::Operation:
+                    source = operationInfo;
+                    if (call.isWarning) {
+                        fail("an operation's information line arrived as a warning");
+                    }
+                    break;
+                case Parsed::Source::Unknown:
+                    fail("an unknown line reached the host: '" + std::string(line) + "'");
+                    source = sources;
+                    break;
             }
             if (source < sources && parsed.source != Parsed::Source::Unknown) {
                 if (source >= accepted.size() || parsed.number >= accepted[source].size() ||
@@ -342,8 +342,8 @@ void checkDelivery(const Outcome& outcome, const CoreThreads& core) {
                     }
                     lastAccepted[source] = parsed.number;
                 }
-                if (parsed.source != Parsed::Source::Operation && (end != text.npos ||
-                                                                   linesInCall > 1)) {
+                if (parsed.source != Parsed::Source::Operation &&
+                    (end != text.npos || linesInCall > 1)) {
                     fail("gathered with others: '" + std::string(line) + "' in an entry");
                 }
             }
@@ -377,7 +377,9 @@ protected:
     Outcome live(CoreThreads& core, std::size_t settings) {
         ScriptedCore script;
         OperationLines operation;
-        script.on(CoreOperation::SetLogger).runs([&core](CoreLogger* logger) { core.start(logger); });
+        script.on(CoreOperation::SetLogger).runs([&core](CoreLogger* logger) {
+            core.start(logger);
+        });
         script.on(CoreOperation::ApplyConfigurations).runs([&operation](CoreLogger* logger) {
             operation.log(logger);
         });

@@ -85,7 +85,8 @@ void liveOn(std::size_t seed, std::size_t lives, std::size_t settings,
         for (std::size_t setting = 0; setting < settings; ++setting) {
             walk = walk * 1103515245U + 12345U;
             const std::size_t criterion = (walk >> 16) % 3;
-            manager.SetCriterionValue(FacadeText{names[criterion]}, (walk >> 20) % sizes[criterion]);
+            manager.SetCriterionValue(FacadeText{names[criterion]},
+                                      (walk >> 20) % sizes[criterion]);
         }
         manager.Dispose();
     }

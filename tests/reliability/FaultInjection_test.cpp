@@ -155,13 +155,16 @@ const std::vector<OperationLines>& scriptedLines() {
         {CoreOperation::SetLogger, "setLogger", {{true, calling}}},
         {CoreOperation::CreateSelectionCriterionType, "createType", {{false, calling}}},
         {CoreOperation::RegisterValue, "registerValue", {{false, calling}}},
-        {CoreOperation::CreateSelectionCriterion, "createCriterion",
+        {CoreOperation::CreateSelectionCriterion,
+         "createCriterion",
          {{false, calling}, {false, other}}},
         {CoreOperation::GetSelectionCriterion, "getCriterion", {{false, calling}}},
         {CoreOperation::SetCurrentState, "setState", {{true, calling}}},
-        {CoreOperation::Start, "start",
+        {CoreOperation::Start,
+         "start",
          {{false, calling}, {false, calling}, {true, other}, {false, other}}},
-        {CoreOperation::ApplyConfigurations, "apply",
+        {CoreOperation::ApplyConfigurations,
+         "apply",
          {{false, calling}, {true, calling}, {false, other}}},
         {CoreOperation::Destroy, "destroy", {{false, calling}, {false, other}, {true, calling}}},
     };
@@ -177,9 +180,8 @@ void scriptLines(ScriptedCore& core) {
             ScriptedCore::Reaction reaction = core.on(operation.operation, call);
             for (std::size_t index = 0; index < operation.lines.size(); ++index) {
                 const LinePattern& line = operation.lines[index];
-                std::string text = std::string(operation.name) + "#" + std::to_string(call) +
-                                   "." + std::to_string(index) +
-                                   (line.isWarning ? " warning" : " info") +
+                std::string text = std::string(operation.name) + "#" + std::to_string(call) + "." +
+                                   std::to_string(index) + (line.isWarning ? " warning" : " info") +
                                    (line.thread == LogThread::Calling ? " calling" : " other");
                 if (line.isWarning) {
                     reaction.logsWarning(std::move(text), line.thread);
@@ -205,10 +207,10 @@ struct Fault {
 
     Kind kind = Kind::None;
     CoreOperation operation = CoreOperation::Construct;
-    std::size_t nthCall = 0;     // of `operation`, counted from 1
-    std::size_t callIndex = 0;   // in the record of the life without a fault
-    std::string call;            // as recorded
-    std::size_t hostCall = 0;    // HostRefuses: the refused call of the host's logger, from 1
+    std::size_t nthCall = 0;    // of `operation`, counted from 1
+    std::size_t callIndex = 0;  // in the record of the life without a fault
+    std::string call;           // as recorded
+    std::size_t hostCall = 0;   // HostRefuses: the refused call of the host's logger, from 1
 
     [[nodiscard]] std::string injectedMessage() const {
         return "injected into call " + std::to_string(callIndex) + ": " + call;
@@ -216,19 +218,19 @@ struct Fault {
 
     [[nodiscard]] std::string description() const {
         switch (kind) {
-        case Kind::None:
-            return "no fault";
-        case Kind::Throws:
-            return "call " + std::to_string(callIndex) + " " + call + " throws";
-        case Kind::ThrowsAndHostBreaks:
-            return "call " + std::to_string(callIndex) + " " + call +
-                   " throws, and the host's logger refuses everything from then on";
-        case Kind::StartFails:
-            return "call " + std::to_string(callIndex) + " " + call + " returns false";
-        case Kind::ReturnsNull:
-            return "call " + std::to_string(callIndex) + " " + call + " returns null";
-        case Kind::HostRefuses:
-            return "the host's logger refuses its call " + std::to_string(hostCall);
+            case Kind::None:
+                return "no fault";
+            case Kind::Throws:
+                return "call " + std::to_string(callIndex) + " " + call + " throws";
+            case Kind::ThrowsAndHostBreaks:
+                return "call " + std::to_string(callIndex) + " " + call +
+                       " throws, and the host's logger refuses everything from then on";
+            case Kind::StartFails:
+                return "call " + std::to_string(callIndex) + " " + call + " returns false";
+            case Kind::ReturnsNull:
+                return "call " + std::to_string(callIndex) + " " + call + " returns null";
+            case Kind::HostRefuses:
+                return "the host's logger refuses its call " + std::to_string(hostCall);
         }
         return {};
     }
@@ -238,25 +240,25 @@ const char* startFailure = "injected start failure";
 
 void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<RefusingLogger>& logger) {
     switch (fault.kind) {
-    case Fault::Kind::Throws:
-        core.on(fault.operation, fault.nthCall).throws(InjectedFault(fault.injectedMessage()));
-        break;
-    case Fault::Kind::ThrowsAndHostBreaks:
-        // The logger breaks down just before the error leaves the core, so that every event
-        // closing while it propagates fails too.
-        core.on(fault.operation, fault.nthCall)
-            .runs([logger](CParameterMgrPlatformConnector::ILogger*) { logger->breakDown(); })
-            .throws(InjectedFault(fault.injectedMessage()));
-        break;
-    case Fault::Kind::StartFails:
-        core.on(fault.operation, fault.nthCall).fails(startFailure);
-        break;
-    case Fault::Kind::ReturnsNull:
-        core.on(fault.operation, fault.nthCall).returnsNull();
-        break;
-    case Fault::Kind::None:
-    case Fault::Kind::HostRefuses:
-        break;
+        case Fault::Kind::Throws:
+            core.on(fault.operation, fault.nthCall).throws(InjectedFault(fault.injectedMessage()));
+            break;
+        case Fault::Kind::ThrowsAndHostBreaks:
+            // The logger breaks down just before the error leaves the core, so that every event
+            // closing while it propagates fails too.
+            core.on(fault.operation, fault.nthCall)
+                .runs([logger](CParameterMgrPlatformConnector::ILogger*) { logger->breakDown(); })
+                .throws(InjectedFault(fault.injectedMessage()));
+            break;
+        case Fault::Kind::StartFails:
+            core.on(fault.operation, fault.nthCall).fails(startFailure);
+            break;
+        case Fault::Kind::ReturnsNull:
+            core.on(fault.operation, fault.nthCall).returnsNull();
+            break;
+        case Fault::Kind::None:
+        case Fault::Kind::HostRefuses:
+            break;
     }
 }
 
@@ -309,8 +311,7 @@ struct Life {
 };
 
 std::string settingStep(const std::pair<const char16_t*, std::uint32_t>& setting) {
-    return "SetCriterionValue(" + utf8(setting.first) + ", " + std::to_string(setting.second) +
-           ")";
+    return "SetCriterionValue(" + utf8(setting.first) + ", " + std::to_string(setting.second) + ")";
 }
 
 Life live(const Fault& fault, Ending ending) {
@@ -426,8 +427,8 @@ void checkLines(const Life& life) {
             const std::string_view line = lines[k];
             const auto found = handedAt.find(line);
             if (found == handedAt.end()) {
-                ADD_FAILURE() << "the host got a line that was never handed: '" << line
-                              << "' in '" << call.text << "'";
+                ADD_FAILURE() << "the host got a line that was never handed: '" << line << "' in '"
+                              << call.text << "'";
                 continue;
             }
             EXPECT_TRUE(k == 0 || found->second > previous)
@@ -436,7 +437,8 @@ void checkLines(const Life& life) {
             ++(call.refused ? refused : accepted)[line];
             const bool alone = line.ends_with(" other") || line.find(" warning ") != line.npos;
             if (alone) {
-                EXPECT_EQ(lines.size(), 1u) << "gathered: '" << line << "' in '" << call.text << "'";
+                EXPECT_EQ(lines.size(), 1u)
+                    << "gathered: '" << line << "' in '" << call.text << "'";
                 EXPECT_EQ(call.isWarning, line.find(" warning ") != line.npos) << line;
             } else {
                 EXPECT_FALSE(call.isWarning) << "an information line came as a warning: " << line;
@@ -480,22 +482,23 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
     std::string faultStep;
     std::string injected;
     switch (fault.kind) {
-    case Fault::Kind::Throws:
-    case Fault::Kind::ThrowsAndHostBreaks:
-        faultStep = stepOf(baseline, fault.callIndex + 1, &Step::callsAfter);
-        injected = "InjectedFault: " + fault.injectedMessage();
-        break;
-    case Fault::Kind::StartFails:
-        faultStep = "construction";
-        injected = std::string("TamselException: ") + startFailure;
-        break;
-    case Fault::Kind::HostRefuses:
-        faultStep = stepOf(baseline, fault.hostCall, &Step::hostCallsAfter);
-        injected = "HostRefusal: the host's logger refused entry " + std::to_string(fault.hostCall);
-        break;
-    case Fault::Kind::None:
-    case Fault::Kind::ReturnsNull:
-        break;
+        case Fault::Kind::Throws:
+        case Fault::Kind::ThrowsAndHostBreaks:
+            faultStep = stepOf(baseline, fault.callIndex + 1, &Step::callsAfter);
+            injected = "InjectedFault: " + fault.injectedMessage();
+            break;
+        case Fault::Kind::StartFails:
+            faultStep = "construction";
+            injected = std::string("TamselException: ") + startFailure;
+            break;
+        case Fault::Kind::HostRefuses:
+            faultStep = stepOf(baseline, fault.hostCall, &Step::hostCallsAfter);
+            injected =
+                "HostRefusal: the host's logger refused entry " + std::to_string(fault.hostCall);
+            break;
+        case Fault::Kind::None:
+        case Fault::Kind::ReturnsNull:
+            break;
     }
     // A null type or criterion leaves its description unregistered: setting it fails.
     std::string unregistered;
@@ -560,8 +563,9 @@ void checkRun(const Life& life, const Life& baseline, const Fault& fault) {
     // Up to the fault, the run is the life without one.
     if (fault.kind != Fault::Kind::None && fault.kind != Fault::Kind::HostRefuses) {
         ASSERT_GT(life.calls.size(), fault.callIndex);
-        EXPECT_EQ(std::vector(life.calls.begin(), life.calls.begin() + fault.callIndex + 1),
-                  std::vector(baseline.calls.begin(), baseline.calls.begin() + fault.callIndex + 1));
+        EXPECT_EQ(
+            std::vector(life.calls.begin(), life.calls.begin() + fault.callIndex + 1),
+            std::vector(baseline.calls.begin(), baseline.calls.begin() + fault.callIndex + 1));
     }
 }
 
