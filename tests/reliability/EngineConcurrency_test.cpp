@@ -61,7 +61,7 @@ private:
 };
 
 std::vector<CriterionDescription> audioCriteria() {
-    const auto describe = [](const char16_t* name, std::vector<const char16_t*> literals) {
+    const auto describe = [](const char16_t* name, const std::vector<const char16_t*>& literals) {
         CriterionDescription description(FacadeText{name}, 0);
         for (const char16_t* literal : literals) {
             description.AddValue(FacadeText{literal});
