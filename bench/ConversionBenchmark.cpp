@@ -35,7 +35,7 @@ using TamselFacade::Runtime::detail::UtfPath;
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : mDescriptor(iconv_open(to, from)) {
-        if (mDescriptor == reinterpret_cast<iconv_t>(-1)) {
+        if (reinterpret_cast<std::intptr_t>(mDescriptor) == -1) {  // iconv's "(iconv_t) -1"
             throw std::runtime_error(std::string("iconv_open failed: ") + std::strerror(errno));
         }
     }
@@ -141,7 +141,7 @@ Input mixedText() {
     std::string& utf8 = input.utf8[0];
     while (utf8.size() < longInputBytes) {
         const int p = percent(random);
-        char32_t c;
+        char32_t c = 0;
         if (p < 70) {
             c = between(0x20, 0x7E);
         } else if (p < 82) {
@@ -292,9 +292,7 @@ bool resultsAgree() {
     return agree;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (!resultsAgree()) {
         return EXIT_FAILURE;
     }
@@ -333,4 +331,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {  // iconv could not be opened or failed
+        std::fprintf(stderr, "%s\n", error.what());
+        return EXIT_FAILURE;
+    }
 }

@@ -169,7 +169,7 @@ std::size_t lanesBeforeFlag(std::uint64_t flags) noexcept {
 
 template <typename T>
 std::uint64_t loadWord(const T* p) noexcept {
-    std::uint64_t word;
+    std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return word;
 }
@@ -633,7 +633,7 @@ struct Sse2Blocks {
                    _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero), words + 8);
         // The advances a byte each, taken from general registers: reading them back from
         // memory one byte at a time costs more.
-        std::uint64_t advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
+        auto advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
         for (std::size_t i = 0; i < 16; ++i) {
             if (i == 8) {
                 advance = static_cast<std::uint64_t>(
@@ -728,10 +728,10 @@ struct Sse2Blocks {
         _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first, rest));
         _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first, rest));
         // The advances a byte each, taken from a general register (see decodeBlock).
-        std::uint64_t advance =
+        auto advance =
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(length, zero)));
-        for (std::size_t i = 0; i < 8; ++i) {
-            std::memcpy(q, &words[i], sizeof words[i]);
+        for (const std::uint32_t word : words) {
+            std::memcpy(q, &word, sizeof word);
             q += advance & 0xFF;
             advance >>= 8;
         }
@@ -955,7 +955,7 @@ std::u16string toUtf16(std::string_view text) {
     if (text.size() <= shortText) {
         char16_t buffer[shortText];  // one unit at most for each byte
         const char16_t* const written = convertShort<Blocks>(p, end, buffer);
-        return std::u16string(buffer, distance(&buffer[0], written));
+        return {buffer, distance(&buffer[0], written)};
     }
     const Utf8Measure measure = Blocks::measureUtf8(p, end);
     // Constructed at its final size, so that it is allocated exactly once.
@@ -987,7 +987,7 @@ std::string toUtf8(std::u16string_view text) {
     if (text.size() <= shortText) {
         Byte buffer[3 * shortText];  // three bytes at most for each unit
         const Byte* const written = convertShort<Blocks>(p, end, buffer);
-        return std::string(reinterpret_cast<const char*>(buffer), distance(&buffer[0], written));
+        return {reinterpret_cast<const char*>(buffer), distance(&buffer[0], written)};
     }
     std::string out(Blocks::measureUtf16(p, end), '\0');
     auto* const q = reinterpret_cast<Byte*>(out.data());

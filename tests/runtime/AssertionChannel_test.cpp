@@ -73,6 +73,7 @@ TEST(AssertionChannel, HandlerChangesWhileReporting) {
     constexpr int swaps = 500;
     {
         std::vector<std::jthread> threads;
+        threads.reserve(reporters + 1);
         for (int t = 0; t < reporters; ++t) {
             threads.emplace_back([] {
                 for (int i = 0; i < reportsEach; ++i) {

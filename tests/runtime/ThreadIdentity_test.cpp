@@ -22,6 +22,7 @@ TEST(ThreadIdentity, DiffersBetweenThreads) {
     std::vector<std::int32_t> second(threadCount);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(threadCount);
         for (int i = 0; i < threadCount; ++i) {
             threads.emplace_back([&first, &second, i] {
                 first[i] = currentThreadId();

@@ -167,9 +167,12 @@ struct EncodeCase {
     std::string utf8;
 };
 
-std::u16string units(std::initializer_list<char16_t> list) { return std::u16string(list); }
+std::u16string units(std::initializer_list<char16_t> list) { return list; }
 
-std::u16string replacements(std::size_t count) { return std::u16string(count, u'\uFFFD'); }
+std::u16string replacements(std::size_t count) {
+    std::u16string text(count, u'\uFFFD');  // not braces, which would make two units
+    return text;
+}
 
 const std::vector<DecodeCase>& decodeCases() {
     static const std::vector<DecodeCase> cases = {
@@ -361,10 +364,10 @@ TEST_P(UtfPaths, FindsEveryNonAsciiCharacterInABlock) {
     for (const std::size_t leadIn : leadIns) {
         for (std::size_t first = leadIn; first < leadIn + length; ++first) {
             for (std::size_t second = first + 1; second < leadIn + length; ++second) {
-                std::u16string utf16 = asciiRun<std::u16string>(leadIn + length, 0);
+                auto utf16 = asciiRun<std::u16string>(leadIn + length, 0);
                 utf16[first] = u'\u00E9';
                 utf16[second] = 0xDC00;  // a lone surrogate
-                std::string utf8 = asciiRun<std::string>(leadIn + length, 0);
+                auto utf8 = asciiRun<std::string>(leadIn + length, 0);
                 utf8[second] = '\xFF';
                 utf8.replace(first, 1, "\xC3\xA9");
 
