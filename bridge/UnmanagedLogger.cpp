@@ -11,6 +11,7 @@
 
 #include "interop/Helper.h"
 #include "runtime/AssertionChannel.h"
+#include "runtime/FindNul.h"
 #include "runtime/ThreadIdentity.h"
 #include "runtime/ThreadScratch.h"
 #include "runtime/Utf.h"
@@ -37,7 +38,7 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
 // failed allocation leaves the buffer as it was.
 void appendLine(std::string& buffer, const std::string& logEntry) {
     const std::string_view whole{logEntry};
-    const std::string_view line = whole.substr(0, whole.find('\0'));
+    const std::string_view line = whole.substr(0, Runtime::findNul(whole));
     const std::size_t sizeBefore = buffer.size();
     try {
         if (sizeBefore != 0) {

@@ -5,6 +5,7 @@
 
 #include <TamselFacade/TamselException.h>
 
+#include "runtime/FindNul.h"
 #include "runtime/Utf.h"
 
 namespace TamselFacade::Helper {
@@ -20,7 +21,7 @@ const std::u16string& present(const FacadeText& str) {
 
 std::string_view beforeNul(const std::string& str) noexcept {
     const std::string_view text{str};
-    return text.substr(0, text.find('\0'));
+    return text.substr(0, Runtime::findNul(text));
 }
 
 }  // namespace
@@ -35,14 +36,11 @@ std::u16string Convert(const std::string& str) { return Runtime::utf8ToUtf16(bef
 void Convert(const FacadeText& str, std::string& out) {
     // Converted whole and cut at the first NUL byte of the result, which is where the
     // first NUL character was: in UTF-8 only NUL gives a zero byte, and a lone surrogate
-    // before a NUL converts as it would at the end. memchr finds it much faster than
-    // u16string_view::find, one unit at a time, would in the text; a criterion name
-    // crosses here on every SetCriterionValue.
+    // before a NUL converts as it would at the end. The bytes are searched much faster
+    // than u16string_view::find, one unit at a time, would search the text; a criterion
+    // name crosses here on every SetCriterionValue.
     Runtime::utf16ToUtf8(present(str), out);
-    const std::size_t nul = std::string_view{out}.find('\0');
-    if (nul != std::string_view::npos) {
-        out.resize(nul);
-    }
+    out.resize(Runtime::findNul(out));
 }
 
 void Convert(const std::string& str, std::u16string& out) {
