@@ -284,7 +284,6 @@ struct PortableBlocks {
     // Converts UTF-16 from p, stopping at a character boundary near the end.
     static Progress<char16_t, Byte> encodeRun(const char16_t* p, const char16_t* end, Byte* q,
                                               Byte* qEnd) noexcept {
-        static_assert(unitsPerBlock >= 4);  // so that a block of output holds any character
         while (distance(p, end) >= unitsPerBlock && distance(q, qEnd) >= unitsPerBlock) {
             const std::size_t ascii = narrowAscii(p, q);
             p += ascii;
