@@ -1,6 +1,5 @@
 #include "interop/Helper.h"
 
-#include <cstddef>
 #include <string_view>
 
 #include <TamselFacade/TamselException.h>
@@ -14,7 +13,7 @@ namespace {
 
 const std::u16string& present(const FacadeText& str) {
     if (!str) {
-        throw TamselException(u"Supplied string is null");
+        detail::throwNullString();
     }
     return *str;
 }
@@ -26,22 +25,14 @@ std::string_view beforeNul(const std::string& str) noexcept {
 
 }  // namespace
 
+void detail::throwNullString() { throw TamselException(u"Supplied string is null"); }
+
 std::string Convert(const FacadeText& str) {
     const std::u16string_view text{present(str)};
     return Runtime::utf16ToUtf8(text.substr(0, text.find(u'\0')));
 }
 
 std::u16string Convert(const std::string& str) { return Runtime::utf8ToUtf16(beforeNul(str)); }
-
-void Convert(const FacadeText& str, std::string& out) {
-    // Converted whole and cut at the first NUL byte of the result, which is where the
-    // first NUL character was: in UTF-8 only NUL gives a zero byte, and a lone surrogate
-    // before a NUL converts as it would at the end. The bytes are searched much faster
-    // than u16string_view::find, one unit at a time, would search the text; a criterion
-    // name crosses here on every SetCriterionValue.
-    Runtime::utf16ToUtf8(present(str), out);
-    out.resize(Runtime::findNul(out));
-}
 
 void Convert(const std::string& str, std::u16string& out) {
     Runtime::utf8ToUtf16(beforeNul(str), out);
