@@ -379,10 +379,31 @@ struct Sse2Blocks {
         return distance(start, p);
     }
 
-    // Copies 32 units at a time, then 16, while they are ASCII; returns how many it copied.
+    // Copies 64 units at a time, then 32, then 16, while they are ASCII; returns how many it
+    // copied.
     static std::size_t narrowAsciiRun(const char16_t* p, const char16_t* end, Byte* q,
                                       Byte* qEnd) noexcept {
         const char16_t* const start = p;
+        while (distance(p, end) >= 64 && distance(q, qEnd) >= 64) {
+            const __m128i a = load(p);
+            const __m128i b = load(p + 8);
+            const __m128i c = load(p + 16);
+            const __m128i d = load(p + 24);
+            const __m128i e = load(p + 32);
+            const __m128i f = load(p + 40);
+            const __m128i g = load(p + 48);
+            const __m128i h = load(p + 56);
+            if (!allAscii(_mm_or_si128(a, e), _mm_or_si128(b, f), _mm_or_si128(c, g),
+                          _mm_or_si128(d, h))) {
+                break;
+            }
+            store(q, _mm_packus_epi16(a, b));
+            store(q + 16, _mm_packus_epi16(c, d));
+            store(q + 32, _mm_packus_epi16(e, f));
+            store(q + 48, _mm_packus_epi16(g, h));
+            p += 64;
+            q += 64;
+        }
         while (distance(p, end) >= 32 && distance(q, qEnd) >= 32) {
             const __m128i a = load(p);
             const __m128i b = load(p + 8);
@@ -555,6 +576,14 @@ struct Sse2Blocks {
                 highBefore = zero;
                 asciiUnitCount += 8;
                 p += 8;
+                while (distance(p, end) >= 64 &&
+                       allAscii(_mm_or_si128(load(p), load(p + 32)),
+                                _mm_or_si128(load(p + 8), load(p + 40)),
+                                _mm_or_si128(load(p + 16), load(p + 48)),
+                                _mm_or_si128(load(p + 24), load(p + 56)))) {
+                    asciiUnitCount += 64;
+                    p += 64;
+                }
                 while (distance(p, end) >= 32 &&
                        allAscii(load(p), load(p + 8), load(p + 16), load(p + 24))) {
                     asciiUnitCount += 32;

@@ -290,13 +290,13 @@ INSTANTIATE_TEST_SUITE_P(Each, UtfPaths, ::testing::ValuesIn(pathsToTest()),
 
 // Every case inside ASCII runs of every length up to two blocks and more, followed by
 // runs that end it at each distance from a block's end, starting at several addresses.
-// Each runs once as short text and once behind a long run of ASCII (a whole number of
-// blocks), since short and long text take different ways. The terminator is checked too:
-// writing one unit too many lands on it.
+// Each runs once as short text and behind long runs of ASCII, which put it at every
+// position of the widest (64-unit) blocks, since short and long text take different ways.
+// The terminator is checked too: writing one unit too many lands on it.
 constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
 constexpr std::size_t longestPrefix = 40;
 constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
-constexpr std::array<std::size_t, 2> leadIns{0, 256};
+constexpr std::array<std::size_t, 3> leadIns{0, 256, 280};
 
 TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
     std::u16string out;  // reused, as a caller of the "into" form would
