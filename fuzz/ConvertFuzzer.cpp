@@ -3,8 +3,11 @@
 // the result equals the reference rules of FuzzSupport.h, is well formed, and well-formed
 // input survives the round trip exactly; Helper::Convert does the same up to the first NUL
 // and never raises for present text. The reusing overloads give the same results as the
-// returning ones, also when their output string keeps the previous input's capacity.
+// returning ones, also when their output string keeps the previous input's capacity; the
+// portable and the vector block paths agree with the reference; findNul finds the first NUL
+// wherever the text starts in memory.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +18,9 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "interop/Helper.h"
+#include "runtime/FindNul.h"
 #include "runtime/Utf.h"
+#include "runtime/UtfPaths.h"
 
 namespace {
 
@@ -24,11 +29,30 @@ using TamselFuzz::require;
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 std::u16string_view upToNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
+constexpr TamselFacade::Runtime::detail::UtfPath paths[] = {
+    TamselFacade::Runtime::detail::UtfPath::portable,
+    TamselFacade::Runtime::detail::UtfPath::sse2,
+};
+
+// findNul at every start within the first block, so that each alignment is met.
+void checkFindNul(std::string_view bytes) {
+    for (std::size_t start = 0; start < bytes.size() && start < 64; ++start) {
+        const std::string_view text = bytes.substr(start);
+        require(TamselFacade::Runtime::findNul(text) == std::min(text.find('\0'), text.size()),
+                "findNul differs from find");
+    }
+}
+
 void checkEightBitToFacade(std::string_view bytes) {
     namespace Runtime = TamselFacade::Runtime;
     const std::u16string converted = Runtime::utf8ToUtf16(bytes);
     require(converted == TamselFuzz::referenceUtf8ToUtf16(bytes),
             "utf8ToUtf16 differs from the reference");
+    for (const auto path : paths) {
+        static std::u16string byPath;
+        Runtime::detail::utf8ToUtf16(bytes, byPath, path);
+        require(byPath == converted, "a block path of utf8ToUtf16 differs");
+    }
     require(TamselFuzz::isWellFormedUtf16(converted), "utf8ToUtf16 gave ill-formed UTF-16");
 
     static std::u16string reused;  // keeps the capacity of earlier, longer inputs
@@ -42,6 +66,9 @@ void checkEightBitToFacade(std::string_view bytes) {
     const std::u16string facade = TamselFacade::Helper::Convert(std::string(bytes));
     require(facade == TamselFuzz::referenceUtf8ToUtf16(upToNul(bytes)),
             "Helper::Convert(8-bit) differs from the reference up to the first NUL");
+    static std::u16string facadeReused;
+    TamselFacade::Helper::Convert(std::string(bytes), facadeReused);
+    require(facadeReused == facade, "Helper::Convert(8-bit) into a reused string differs");
 }
 
 void checkFacadeToEightBit(std::u16string_view units) {
@@ -49,6 +76,11 @@ void checkFacadeToEightBit(std::u16string_view units) {
     const std::string converted = Runtime::utf16ToUtf8(units);
     require(converted == TamselFuzz::referenceUtf16ToUtf8(units),
             "utf16ToUtf8 differs from the reference");
+    for (const auto path : paths) {
+        static std::string byPath;
+        Runtime::detail::utf16ToUtf8(units, byPath, path);
+        require(byPath == converted, "a block path of utf16ToUtf8 differs");
+    }
     require(TamselFuzz::isWellFormedUtf8(converted), "utf16ToUtf8 gave ill-formed UTF-8");
 
     static std::string reused;
@@ -64,12 +96,16 @@ void checkFacadeToEightBit(std::u16string_view units) {
     require(eightBit == TamselFuzz::referenceUtf16ToUtf8(upToNul(units)),
             "Helper::Convert(facade) differs from the reference up to the first NUL");
     require(eightBit.find('\0') == std::string::npos, "Helper::Convert(facade) kept a NUL");
+    static std::string eightBitReused;
+    TamselFacade::Helper::Convert(TamselFacade::FacadeText{std::u16string(units)}, eightBitReused);
+    require(eightBitReused == eightBit, "Helper::Convert(facade) into a reused string differs");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    checkFindNul(bytes);
     checkEightBitToFacade(bytes);
 
     std::u16string units(size / 2, u'\0');
