@@ -95,12 +95,21 @@ UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
+    if (isWarning) {
+        // A warning always passes straight through, so it is converted before the lock is
+        // taken: threads that warn at once then hold the lock only for the host's call.
+        EntryText text;
+        Helper::Convert(logEntry, text.text());
+        const std::lock_guard lock(mLockObject);
+        mLogger->Log(true, text.text());
+        return;
+    }
     // The only lock of this path; everything below works under it.
     const std::lock_guard lock(mLockObject);
-    if (!isWarning && getCurrentThreadId() == mEventThreadId) {
+    if (getCurrentThreadId() == mEventThreadId) {
         appendLine(mLogBuffer, logEntry);
     } else {
-        mLogger->Log(isWarning, Helper::Convert(logEntry));
+        mLogger->Log(false, Helper::Convert(logEntry));
     }
 }
 
