@@ -34,7 +34,8 @@ std::atomic<std::size_t> peakBytes{0};
 constexpr std::size_t headerSize = alignof(std::max_align_t);
 
 void* countedAllocate(std::size_t size) {
-    void* block = std::malloc(size + headerSize);
+    // The replaced operator new cannot use itself: it takes its memory from malloc.
+    void* block = std::malloc(size + headerSize);  // NOLINT(cppcoreguidelines-no-malloc)
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -53,7 +54,7 @@ void countedFree(void* pointer) noexcept {
     }
     void* block = static_cast<char*>(pointer) - headerSize;
     liveBytes.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
-    std::free(block);
+    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): pairs with countedAllocate
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ void BM_GatherOneEvent(benchmark::State& state) {
     for (auto _ : state) {
         gatherOneEvent(bridge, lines);
     }
-    const double totalLines = static_cast<double>(state.iterations() * lines);
+    const auto totalLines = static_cast<double>(state.iterations() * lines);
     state.SetItemsProcessed(state.iterations() * lines);
     state.SetComplexityN(lines);
     state.counters["faults_per_kline"] = (minorPageFaults() - faultsBefore) * 1000 / totalLines;
@@ -146,7 +147,7 @@ void BM_GatherOneEventFloor(benchmark::State& state) {
         host.Log(false, entry);
         buffer.clear();
     }
-    const double totalLines = static_cast<double>(state.iterations() * lines);
+    const auto totalLines = static_cast<double>(state.iterations() * lines);
     state.SetComplexityN(lines);
     state.counters["per_line"] =
         benchmark::Counter(totalLines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -78,8 +78,8 @@ public:
 
 private:
     struct Reaction {
-        CoreOperation operation;
-        std::size_t nthCall;  // 0: every call
+        CoreOperation operation{};
+        std::size_t nthCall = 0;  // 0: every call
         Effect effect;
     };
 

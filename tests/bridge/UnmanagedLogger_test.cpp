@@ -455,6 +455,7 @@ TEST(UnmanagedLoggerThreads, EveryLineArrivesOnceInOrderAndOnlyEventLinesAreGath
     CParameterMgrPlatformConnector::ILogger& core = bridge;
 
     std::vector<std::thread> threads;
+    threads.reserve(loggerThreads);
     for (int t = 0; t < loggerThreads; ++t) {
         threads.emplace_back([&core, t] {
             for (int n = 0; n < linesPerLogger; ++n) {

@@ -40,7 +40,7 @@ std::vector<CoreLine> splitEntry(const LogRecord& record) {
     return lines;
 }
 
-CriterionDescription criterion(const char16_t* name, std::vector<const char16_t*> literals,
+CriterionDescription criterion(const char16_t* name, const std::vector<const char16_t*>& literals,
                                std::uint32_t initialValue) {
     CriterionDescription description(name, initialValue);
     for (const char16_t* literal : literals) {
@@ -207,11 +207,13 @@ TEST(FacadeOnEngine, ManagersOnSeveralThreads) {
     constexpr int threadCount = 4;
     constexpr std::uint32_t toggles = 100;
     std::vector<std::shared_ptr<RecordingLogger>> loggers;
+    loggers.reserve(threadCount);
     for (int index = 0; index < threadCount; ++index) {
         loggers.push_back(std::make_shared<RecordingLogger>());
     }
     {
         std::vector<std::jthread> threads;
+        threads.reserve(loggers.size());
         for (const auto& logger : loggers) {
             threads.emplace_back([logger] {
                 const auto criteria = audioDescriptions(0, 0, 0);

@@ -281,6 +281,7 @@ TEST(ScriptedCore, IsSafeToDriveFromSeveralThreads) {
     core.on(CoreOperation::ApplyConfigurations).logsInfo("applied");
     std::vector<CoreLogger> loggers(threadCount);
     std::vector<std::thread> threads;
+    threads.reserve(loggers.size());
     for (CoreLogger& logger : loggers) {
         threads.emplace_back([&logger, &core] {
             CParameterMgrPlatformConnector connector("a");
@@ -312,13 +313,13 @@ TEST(ScriptedCore, RunsActionsWithTheLoggerAfterTheLinesAndBeforeTheError) {
     core.on(CoreOperation::ApplyConfigurations)
         .logsInfo("line")
         .runs([&](CParameterMgrPlatformConnector::ILogger* given) {
-            seen.push_back(given == &logger ? "logger" : "other");
+            seen.emplace_back(given == &logger ? "logger" : "other");
             given->log(false, "from the action");
         })
         .throws(std::runtime_error("after the action"));
     core.on(CoreOperation::InitForMultiThreading)
         .runs([&](CParameterMgrPlatformConnector::ILogger* given) {
-            seen.push_back(given == nullptr ? "null" : "other");
+            seen.emplace_back(given == nullptr ? "null" : "other");
         });
     CParameterMgrPlatformConnector connector("a");
     connector.setLogger(&logger);
