@@ -42,8 +42,7 @@ void* countedAllocate(std::size_t size) {
     *static_cast<std::size_t*>(block) = size;
     const std::size_t live = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
     std::size_t peak = peakBytes.load(std::memory_order_relaxed);
-    while (live > peak &&
-           !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
     return static_cast<char*>(block) + headerSize;
 }
@@ -115,13 +114,10 @@ void BM_GatherOneEvent(benchmark::State& state) {
     state.SetComplexityN(lines);
     state.counters["faults_per_kline"] = (minorPageFaults() - faultsBefore) * 1000 / totalLines;
     // Seconds per line, shown with an SI prefix.
-    state.counters["per_line"] = benchmark::Counter(totalLines,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_line"] =
+        benchmark::Counter(totalLines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GatherOneEvent)
-    ->RangeMultiplier(10)
-    ->Range(10, 1'000'000)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_GatherOneEvent)->RangeMultiplier(10)->Range(10, 1'000'000)->Complexity(benchmark::oN);
 
 // The floor for any gatherer: per line a round trip of a recursive mutex and an append
 // after a line feed, then one conversion and one host call, into buffers that keep all

@@ -78,9 +78,9 @@ private:
     [[nodiscard]] static std::int32_t getCurrentThreadId() noexcept;
 
     std::shared_ptr<TamselFacade::ILogger> mLogger;  // never null
-    std::int32_t mEventThreadId;                      // 0: no event open
-    std::string mLogBuffer;                           // the open event's gathered lines
-    std::recursive_mutex mLockObject;                 // guards all of the above
+    std::int32_t mEventThreadId;                     // 0: no event open
+    std::string mLogBuffer;                          // the open event's gathered lines
+    std::recursive_mutex mLockObject;                // guards all of the above
 };
 
 }  // namespace TamselFacade

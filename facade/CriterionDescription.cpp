@@ -24,9 +24,7 @@ void CriterionDescription::AddValue(FacadeText value) {
 
 const FacadeText& CriterionDescription::GetName() const noexcept { return mName; }
 
-const std::vector<FacadeText>& CriterionDescription::GetValues() const noexcept {
-    return mValues;
-}
+const std::vector<FacadeText>& CriterionDescription::GetValues() const noexcept { return mValues; }
 
 std::uint32_t CriterionDescription::GetInitialValue() const noexcept { return mInitialValue; }
 

@@ -65,8 +65,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
         throw TamselException(u"Supplied configuration file is null");
     }
     const FacadeText trimmed{std::u16string{Runtime::trimWhiteSpace(*configurationFile)}};
-    mPlatformConnector =
-        std::make_unique<CParameterMgrPlatformConnector>(Helper::Convert(trimmed));
+    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Helper::Convert(trimmed));
 
     // From here on a failure must release the connector before the bridge, inside an
     // event, before the error reaches the caller: left to the member destructors, the

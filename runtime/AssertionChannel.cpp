@@ -39,9 +39,8 @@ void writeToStandardError(std::string_view message) noexcept {
 }  // namespace
 
 Diagnostics::AssertionHandler Diagnostics::SetAssertionHandler(AssertionHandler handler) {
-    auto replacement = handler
-        ? std::make_shared<const AssertionHandler>(std::move(handler))
-        : std::shared_ptr<const AssertionHandler>{};
+    auto replacement = handler ? std::make_shared<const AssertionHandler>(std::move(handler))
+                               : std::shared_ptr<const AssertionHandler>{};
     std::shared_ptr<const AssertionHandler> previous;
     {
         const std::lock_guard lock(channel().mutex);

@@ -284,8 +284,9 @@ CConfigurationModel CConfigurationParser::parseText(std::string_view text) const
     while (position < text.size()) {
         ++number;
         const std::size_t end = text.find('\n', position);
-        std::string_view line = end == std::string_view::npos ? text.substr(position)
-                                                              : text.substr(position, end - position);
+        std::string_view line = end == std::string_view::npos
+                                    ? text.substr(position)
+                                    : text.substr(position, end - position);
         position = end == std::string_view::npos ? text.size() : end + 1;
         if (line.ends_with('\r')) {
             line.remove_suffix(1);

@@ -36,7 +36,8 @@ ISelectionCriterionInterface* CEngine::createSelectionCriterion(
         return nullptr;
     }
     if (mCriteria.contains(name)) {
-        mLog.warning("Criterion " + inQuotes(name) + " not created: the name is already registered");
+        mLog.warning("Criterion " + inQuotes(name) +
+                     " not created: the name is already registered");
         return nullptr;
     }
     auto criterion = std::make_unique<CSelectionCriterion>(name, *ownType->second, mLog);

@@ -42,7 +42,8 @@ public:
     ISelectionCriterionInterface* createSelectionCriterion(
         const std::string& name, const ISelectionCriterionTypeInterface* type);
     /// The criterion named `name`, or null.
-    [[nodiscard]] ISelectionCriterionInterface* getSelectionCriterion(const std::string& name) const;
+    [[nodiscard]] ISelectionCriterionInterface* getSelectionCriterion(
+        const std::string& name) const;
 
     /// Reads and checks the file, then applies the configurations once. On failure returns
     /// false with the reason in `error` and changes nothing.
@@ -65,10 +66,10 @@ private:
         mOwnTypes;
     CRuleParser::CriterionMap mCriteria;
 
-    std::optional<CConfigurationModel> mModel;  // set once start succeeded
+    std::optional<CConfigurationModel> mModel;        // set once start succeeded
     std::vector<std::optional<std::string>> mValues;  // by parameter index; none: never set
     std::vector<std::size_t> mApplied;  // by domain: the configuration applied last, or none
-    std::vector<bool> mIdle;  // by domain: no configuration applies, and that was logged
+    std::vector<bool> mIdle;            // by domain: no configuration applies, and that was logged
 };
 
 }  // namespace CoreEngine

@@ -14,7 +14,9 @@ CRule::NodeIndex CRule::addGroup(Kind kind) {
     return static_cast<NodeIndex>(mNodes.size() - 1);
 }
 
-void CRule::addOperand(NodeIndex group, NodeIndex child) { mNodes.at(group).operands.push_back(child); }
+void CRule::addOperand(NodeIndex group, NodeIndex child) {
+    mNodes.at(group).operands.push_back(child);
+}
 
 std::size_t CRule::operandCount(NodeIndex group) const { return mNodes.at(group).operands.size(); }
 
@@ -36,9 +38,10 @@ bool CRule::holds(NodeIndex index) const {
 
 bool CRule::holds(const Test& test) noexcept {
     const std::int32_t state = test.criterion->currentState();
-    const bool is = test.criterion->type().isInclusive()
-                        ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(test.value)) != 0
-                        : state == test.value;
+    const bool is =
+        test.criterion->type().isInclusive()
+            ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(test.value)) != 0
+            : state == test.value;
     return is != test.negated;
 }
 

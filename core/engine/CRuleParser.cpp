@@ -45,7 +45,9 @@ public:
         const char c = mText[position];
         if (isPunctuation(c)) {
             mAfterPeek = position + 1;
-            const TokenKind kind = c == '(' ? TokenKind::Open : c == ')' ? TokenKind::Close : TokenKind::Comma;
+            const TokenKind kind = c == '('   ? TokenKind::Open
+                                   : c == ')' ? TokenKind::Close
+                                              : TokenKind::Comma;
             return {kind, mText.substr(position, 1)};
         }
         std::size_t end = position;
@@ -140,7 +142,8 @@ CRule CRuleParser::parse(std::string_view expression) const {
             const CSelectionCriterionType& type = criterion->second->type();
             const auto value = type.numericalValue(literal.text);
             if (!value) {
-                fail("criterion " + inQuotes(first.text) + " has no literal " + inQuotes(literal.text));
+                fail("criterion " + inQuotes(first.text) + " has no literal " +
+                     inQuotes(literal.text));
             }
             const std::int32_t tested =
                 type.isInclusive() ? static_cast<std::int32_t>(std::uint32_t{1} << *value) : *value;

@@ -32,7 +32,8 @@ bool CSelectionCriterionType::registerValue(std::int32_t numericalValue,
     return true;
 }
 
-std::optional<std::int32_t> CSelectionCriterionType::numericalValue(std::string_view literal) const {
+std::optional<std::int32_t> CSelectionCriterionType::numericalValue(
+    std::string_view literal) const {
     const auto found = mValueOfLiteral.find(literal);
     if (found == mValueOfLiteral.end()) {
         return std::nullopt;

@@ -61,8 +61,8 @@ void ScriptState::addLine(std::size_t reaction, ScriptedLine line) {
     mReactions.at(reaction).effect.lines.push_back(std::move(line));
 }
 
-void ScriptState::addAction(
-    std::size_t reaction, std::function<void(CParameterMgrPlatformConnector::ILogger*)> action) {
+void ScriptState::addAction(std::size_t reaction,
+                            std::function<void(CParameterMgrPlatformConnector::ILogger*)> action) {
     const std::lock_guard lock(mMutex);
     mReactions.at(reaction).effect.actions.push_back(std::move(action));
 }

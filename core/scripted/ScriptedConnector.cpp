@@ -38,9 +38,9 @@ public:
         : mConnector(connector), mName(std::move(name)) {}
 
     bool registerValue(std::int32_t numericalValue, const std::string& literalValue) override {
-        mConnector.perform(CoreOperation::RegisterValue,
-                           "registerValue(" + mName + ", " + std::to_string(numericalValue) +
-                               ", " + literalValue + ")");
+        mConnector.perform(CoreOperation::RegisterValue, "registerValue(" + mName + ", " +
+                                                             std::to_string(numericalValue) + ", " +
+                                                             literalValue + ")");
         const std::lock_guard lock(mConnector.mMutex);
         const bool known = std::any_of(mValues.begin(), mValues.end(), [&](const auto& value) {
             return value.first == numericalValue || value.second == literalValue;
@@ -105,10 +105,9 @@ void ScriptedConnector::setLogger(Logger* logger) {
 
 ISelectionCriterionTypeInterface* ScriptedConnector::createSelectionCriterionType(
     bool isInclusive) {
-    const Effect effect =
-        perform(CoreOperation::CreateSelectionCriterionType,
-                std::string{"createSelectionCriterionType("} + (isInclusive ? "true" : "false") +
-                    ")");
+    const Effect effect = perform(CoreOperation::CreateSelectionCriterionType,
+                                  std::string{"createSelectionCriterionType("} +
+                                      (isInclusive ? "true" : "false") + ")");
     if (effect.returnsNull) {
         return nullptr;
     }

@@ -23,12 +23,12 @@
 namespace TamselFacade {
 namespace {
 
-using Testing::info;
-using Testing::LogRecord;
-using Testing::warning;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using Testing::info;
 using ::testing::IsEmpty;
+using Testing::LogRecord;
+using Testing::warning;
 
 using namespace std::string_literals;
 
@@ -99,8 +99,8 @@ TEST_F(UnmanagedLoggerTest, LinesOfAnotherThreadArriveAtOnceAndAreNeverGathered)
         });
         EXPECT_THAT(records(), ElementsAre(info(u"other info"), warning(u"other warning")));
     }
-    EXPECT_THAT(records(), ElementsAre(info(u"other info"), warning(u"other warning"),
-                                       info(u"mine")));
+    EXPECT_THAT(records(),
+                ElementsAre(info(u"other info"), warning(u"other warning"), info(u"mine")));
 }
 
 TEST_F(UnmanagedLoggerTest, LinesWithoutAnEventArriveOneByOne) {
@@ -175,14 +175,16 @@ TEST_F(UnmanagedLoggerTest, GatheredEntriesFollowTheSeparatorAndNulRules) {
 }
 
 TEST_F(UnmanagedLoggerTest, NonAsciiLinesArriveAsUtf16) {
-    logWarning("gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    logWarning(
+        "gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC");
     {
         const UnmanagedLogger::EventScope event(&bridge);
         logInfo("\xF0\x9D\x84\x9E");
         logInfo("\xE6\x97\xA5\xE6\x9C\xAC");
     }
-    EXPECT_THAT(records(), ElementsAre(warning(u"gr\u00FC\u00DFe \u20AC"),
-                                       info(u"\U0001D11E\n\u65E5\u672C")));
+    EXPECT_THAT(records(),
+                ElementsAre(warning(u"gr\u00FC\u00DFe \u20AC"), info(u"\U0001D11E\n\u65E5\u672C")));
 }
 
 // --- Re-entry from the host's logger ----------------------------------------------------
@@ -309,8 +311,7 @@ TEST_F(UnmanagedLoggerTest, FailedDeliveryPropagatesAndIsDeliveredWithTheNextEve
                 logInfo(line);
             }
         }
-        EXPECT_THAT(records(),
-                    ElementsAre(info(u"a\nb"), info(u"other"), info(c.nextDelivered)));
+        EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"other"), info(c.nextDelivered)));
     }
 }
 

@@ -11,7 +11,8 @@ namespace CoreEngineTesting {
 
 /// Domain name to configuration name, read from the engine's
 /// "Domain '<domain>': applied configuration '<configuration>'" lines.
-inline std::map<std::string, std::string> appliedConfigurations(const std::vector<CoreLine>& lines) {
+inline std::map<std::string, std::string> appliedConfigurations(
+    const std::vector<CoreLine>& lines) {
     constexpr std::string_view prefix = "Domain '";
     constexpr std::string_view middle = "': applied configuration '";
     std::map<std::string, std::string> applied;

@@ -17,10 +17,34 @@ namespace {
 
 // Pieces that the format gives meaning to, so that mutations reach deep into the parser
 // instead of stopping at the first unknown keyword.
-constexpr std::array<std::string_view, 28> dictionary{
-    "domain ", "configuration ", "rule ", "set ", "all(", "any(", ")", ",", " is ", " not ",
-    "Mode", "Output", "Call", "Sinks", "Night", "Headset", "Active", "Hdmi", "\n", "\r\n",
-    "#", "\t", " ", "\xEF\xBB\xBF", "\xC0", "\xE2\x82", "\xF0\x9F\x8E\xB5", "/audio/volume 1\n"};
+constexpr std::array<std::string_view, 28> dictionary{"domain ",
+                                                      "configuration ",
+                                                      "rule ",
+                                                      "set ",
+                                                      "all(",
+                                                      "any(",
+                                                      ")",
+                                                      ",",
+                                                      " is ",
+                                                      " not ",
+                                                      "Mode",
+                                                      "Output",
+                                                      "Call",
+                                                      "Sinks",
+                                                      "Night",
+                                                      "Headset",
+                                                      "Active",
+                                                      "Hdmi",
+                                                      "\n",
+                                                      "\r\n",
+                                                      "#",
+                                                      "\t",
+                                                      " ",
+                                                      "\xEF\xBB\xBF",
+                                                      "\xC0",
+                                                      "\xE2\x82",
+                                                      "\xF0\x9F\x8E\xB5",
+                                                      "/audio/volume 1\n"};
 
 std::string readExample() {
     std::ifstream in(TAMSEL_EXAMPLES_DIR "/audio/audio.conf", std::ios::binary);
@@ -119,7 +143,8 @@ TEST(ConfigurationFuzz, MutatedExamplesNeverCrash) {
     ASSERT_FALSE(example.empty());
     const std::vector<std::string> seeds{
         example,
-        "domain D\n configuration C\n  rule any(all(Mode is Night, Sinks is Hdmi), Call is not Idle)\n"
+        "domain D\n configuration C\n  rule any(all(Mode is Night, Sinks is Hdmi), Call is not "
+        "Idle)\n"
         "  set /p v\n configuration E\n  set /p w\n",
     };
     Mutator mutator(20240611);

@@ -42,22 +42,26 @@ TEST(EngineLogging, ApplyLogsTheConfigurationAndOnlyTheParametersThatChange) {
         Lines lines;
     };
     const std::vector<Step> steps{
-        {"Mode", 1,
+        {"Mode",
+         1,
          {info("Criterion 'Mode' set to Night"),
           info("Domain 'Volume': applied configuration 'Quiet'"),
           info("Parameter '/audio/volume' changed from '60' to '10'")}},
         // The same state again: the applicable configurations did not change.
         {"Mode", 1, {}},
-        {"Output", 1,
+        {"Output",
+         1,
          {info("Criterion 'Output' set to Headset"),
           info("Domain 'Routing': applied configuration 'Headset'"),
           info("Parameter '/audio/route' set to 'headset'")}},
-        {"Output", 0,
+        {"Output",
+         0,
          {info("Criterion 'Output' set to Speaker"),
           info("Domain 'Routing': no configuration applies, settings kept")}},
         // Back to the configuration applied last: its settings are still in place.
         {"Output", 1, {info("Criterion 'Output' set to Headset")}},
-        {"Mode", 0,
+        {"Mode",
+         0,
          {info("Criterion 'Mode' set to Day"),
           info("Domain 'Volume': applied configuration 'Normal'"),
           info("Parameter '/audio/volume' changed from '10' to '60'")}},
@@ -113,15 +117,16 @@ TEST(EngineLogging, NothingIsLoggedWithoutALogger) {
 }
 
 TEST(EngineLogging, DoubtfulConfigurationsAreWarnedAboutAtStart) {
-    EngineHarness engine("domain Empty\n"
-                         "domain Volume\n"
-                         "  configuration First\n"
-                         "    rule Mode is Night\n"
-                         "  configuration Fallback\n"
-                         "  configuration Late\n"
-                         "    rule Mode is Day\n"
-                         "  configuration Later\n",
-                         audioCriteria());
+    EngineHarness engine(
+        "domain Empty\n"
+        "domain Volume\n"
+        "  configuration First\n"
+        "    rule Mode is Night\n"
+        "  configuration Fallback\n"
+        "  configuration Late\n"
+        "    rule Mode is Day\n"
+        "  configuration Later\n",
+        audioCriteria());
     ASSERT_EQ(engine.start(), "");
     EXPECT_EQ(engine.log().take(),
               (Lines{info("Loaded configuration file '" + engine.path() +
@@ -141,10 +146,9 @@ TEST(EngineLogging, SingularCountsAndApplyBeforeStart) {
     EXPECT_EQ(engine.log().take(),
               (Lines{warning("Configurations not applied: the engine has not started")}));
     ASSERT_EQ(engine.start(), "");
-    EXPECT_EQ(engine.log().take(),
-              (Lines{info("Loaded configuration file '" + engine.path() +
-                          "' (1 domain, 1 configuration)"),
-                     info("Domain 'D': applied configuration 'C'")}));
+    EXPECT_EQ(engine.log().take(), (Lines{info("Loaded configuration file '" + engine.path() +
+                                               "' (1 domain, 1 configuration)"),
+                                          info("Domain 'D': applied configuration 'C'")}));
 }
 
 TEST(EngineRegistration, RefusedLiteralsAndCriteria) {
@@ -166,19 +170,21 @@ TEST(EngineRegistration, RefusedLiteralsAndCriteria) {
 
     // A type from another connector is not this connector's to use.
     CParameterMgrPlatformConnector other(engine.path());
-    EXPECT_EQ(connector.createSelectionCriterion("Foreign", other.createSelectionCriterionType(false)),
-              nullptr);
+    EXPECT_EQ(
+        connector.createSelectionCriterion("Foreign", other.createSelectionCriterionType(false)),
+        nullptr);
 
     level->setCurrentState(-5);
-    EXPECT_EQ(engine.log().take(),
-              (Lines{warning("Literal 'Other' (-5) not registered: the value is already registered"),
-                     warning("Literal 'Low' (3) not registered: the literal is already registered"),
-                     warning("Criterion 'Level' not created: the name is already registered"),
-                     warning("Criterion 'Orphan' not created: its type does not belong to this "
-                             "connector"),
-                     warning("Criterion 'Foreign' not created: its type does not belong to this "
-                             "connector"),
-                     info("Criterion 'Level' set to Low")}));
+    EXPECT_EQ(
+        engine.log().take(),
+        (Lines{warning("Literal 'Other' (-5) not registered: the value is already registered"),
+               warning("Literal 'Low' (3) not registered: the literal is already registered"),
+               warning("Criterion 'Level' not created: the name is already registered"),
+               warning("Criterion 'Orphan' not created: its type does not belong to this "
+                       "connector"),
+               warning("Criterion 'Foreign' not created: its type does not belong to this "
+                       "connector"),
+               info("Criterion 'Level' set to Low")}));
 }
 
 // A logger that throws on one chosen line, to show that the engine's state stays whole.
@@ -222,7 +228,8 @@ TEST(EngineLogging, ALoggerErrorInTheDestructorPropagatesAndNothingLeaks) {
         {
             CParameterMgrPlatformConnector connector("x.conf");
             connector.setLogger(&logger);
-            connector.createSelectionCriterion("Mode", connector.createSelectionCriterionType(false));
+            connector.createSelectionCriterion("Mode",
+                                               connector.createSelectionCriterionType(false));
         },
         std::runtime_error);
 }

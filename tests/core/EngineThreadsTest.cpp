@@ -16,14 +16,13 @@ namespace {
 TEST(EngineThreads, ConnectorsOnSeveralThreadsAreIndependent) {
     CParameterMgrPlatformConnector::initForMultiThreading();
     const TempDirectory directory;
-    const std::string path = directory.write(
-        "shared.conf",
-        "domain Volume\n"
-        "  configuration Quiet\n"
-        "    rule Mode is Night\n"
-        "    set /audio/volume 10\n"
-        "  configuration Normal\n"
-        "    set /audio/volume 60\n");
+    const std::string path = directory.write("shared.conf",
+                                             "domain Volume\n"
+                                             "  configuration Quiet\n"
+                                             "    rule Mode is Night\n"
+                                             "    set /audio/volume 10\n"
+                                             "  configuration Normal\n"
+                                             "    set /audio/volume 60\n");
 
     constexpr std::size_t threadCount = 4;
     constexpr int toggles = 200;
@@ -37,10 +36,12 @@ TEST(EngineThreads, ConnectorsOnSeveralThreadsAreIndependent) {
                 {
                     CParameterMgrPlatformConnector connector(path);
                     connector.setLogger(&recorder);
-                    ISelectionCriterionTypeInterface* type = connector.createSelectionCriterionType(false);
+                    ISelectionCriterionTypeInterface* type =
+                        connector.createSelectionCriterionType(false);
                     type->registerValue(0, "Day");
                     type->registerValue(1, "Night");
-                    ISelectionCriterionInterface* mode = connector.createSelectionCriterion("Mode", type);
+                    ISelectionCriterionInterface* mode =
+                        connector.createSelectionCriterion("Mode", type);
                     std::string error;
                     if (!connector.start(error)) {
                         return;

@@ -14,8 +14,8 @@
 #include <TamselFacade/TamselException.h>
 
 #include "AppliedConfigurations.h"
-#include "support/RecordingLogger.h"
 #include "TempDirectory.h"
+#include "support/RecordingLogger.h"
 
 namespace CoreEngineTesting {
 namespace {
@@ -97,13 +97,23 @@ TEST_P(FacadeSelection, TheStatesSelectEachDomainsConfiguration) {
 INSTANTIATE_TEST_SUITE_P(
     AudioExample, FacadeSelection,
     ::testing::Values(
-        SelectionCase{0, 0, 0, {{"Routing", "SpeakerMedia"}, {"Volume", "Day"}, {"Effects", "Flat"}}},
-        SelectionCase{1, 0, 0, {{"Routing", "SpeakerMedia"}, {"Volume", "Night"}, {"Effects", "NightSpeaker"}}},
-        SelectionCase{0, 1, 0, {{"Routing", "HeadsetMedia"}, {"Volume", "Day"}, {"Effects", "HeadsetMusic"}}},
-        SelectionCase{0, 1, 1, {{"Routing", "SpeakerMedia"}, {"Volume", "QuietRing"}, {"Effects", "Flat"}}},
-        SelectionCase{0, 0, 1, {{"Routing", "SpeakerMedia"}, {"Volume", "LoudRing"}, {"Effects", "Flat"}}},
-        SelectionCase{1, 1, 2, {{"Routing", "HeadsetCall"}, {"Volume", "InCall"}, {"Effects", "Flat"}}},
-        SelectionCase{0, 0, 2, {{"Routing", "HandsetCall"}, {"Volume", "InCall"}, {"Effects", "Flat"}}}));
+        SelectionCase{
+            0, 0, 0, {{"Routing", "SpeakerMedia"}, {"Volume", "Day"}, {"Effects", "Flat"}}},
+        SelectionCase{
+            1,
+            0,
+            0,
+            {{"Routing", "SpeakerMedia"}, {"Volume", "Night"}, {"Effects", "NightSpeaker"}}},
+        SelectionCase{
+            0, 1, 0, {{"Routing", "HeadsetMedia"}, {"Volume", "Day"}, {"Effects", "HeadsetMusic"}}},
+        SelectionCase{
+            0, 1, 1, {{"Routing", "SpeakerMedia"}, {"Volume", "QuietRing"}, {"Effects", "Flat"}}},
+        SelectionCase{
+            0, 0, 1, {{"Routing", "SpeakerMedia"}, {"Volume", "LoudRing"}, {"Effects", "Flat"}}},
+        SelectionCase{
+            1, 1, 2, {{"Routing", "HeadsetCall"}, {"Volume", "InCall"}, {"Effects", "Flat"}}},
+        SelectionCase{
+            0, 0, 2, {{"Routing", "HandsetCall"}, {"Volume", "InCall"}, {"Effects", "Flat"}}}));
 
 TEST(FacadeOnEngine, EachOperationDeliversItsLinesAsOneEntry) {
     const TempDirectory directory;
@@ -119,31 +129,31 @@ TEST(FacadeOnEngine, EachOperationDeliversItsLinesAsOneEntry) {
     const auto logger = std::make_shared<RecordingLogger>();
     const std::vector<CriterionDescription> criteria{criterion(u"Mode", {u"Day", u"Night"}, 0)};
     ParameterManager manager(widen(path), &criteria, logger);
-    EXPECT_EQ(logger->records(),
-              (std::vector<LogRecord>{TamselFacade::Testing::info(
-                  widen("Loaded configuration file '" + path + "' (1 domain, 2 configurations)\n"
-                        "Domain 'Volume': applied configuration 'Normal'\n"
-                        "Parameter '/audio/volume' set to '60'\n"
-                        "Parameter '/audio/label' set to 'shared'"))}));
+    EXPECT_EQ(logger->records(), (std::vector<LogRecord>{TamselFacade::Testing::info(
+                                     widen("Loaded configuration file '" + path +
+                                           "' (1 domain, 2 configurations)\n"
+                                           "Domain 'Volume': applied configuration 'Normal'\n"
+                                           "Parameter '/audio/volume' set to '60'\n"
+                                           "Parameter '/audio/label' set to 'shared'"))}));
 
     // Only the parameter whose value changes is logged.
     logger->clear();
     manager.SetCriterionValue(u"Mode", 1);
-    EXPECT_EQ(logger->records(),
-              (std::vector<LogRecord>{TamselFacade::Testing::info(
-                  u"Criterion 'Mode' set to Night\n"
-                  u"Domain 'Volume': applied configuration 'Quiet'\n"
-                  u"Parameter '/audio/volume' changed from '60' to '10'")}));
+    EXPECT_EQ(logger->records(), (std::vector<LogRecord>{TamselFacade::Testing::info(
+                                     u"Criterion 'Mode' set to Night\n"
+                                     u"Domain 'Volume': applied configuration 'Quiet'\n"
+                                     u"Parameter '/audio/volume' changed from '60' to '10'")}));
 
     // The warning reaches the host at once, before the operation's gathered entry.
     logger->clear();
     manager.SetCriterionValue(u"Mode", 7);
-    EXPECT_EQ(logger->records(),
-              (std::vector<LogRecord>{
-                  TamselFacade::Testing::warning(u"Criterion 'Mode': state 7 is not a value of its type"),
-                  TamselFacade::Testing::info(u"Criterion 'Mode' set to 7\n"
-                                              u"Domain 'Volume': applied configuration 'Normal'\n"
-                                              u"Parameter '/audio/volume' changed from '10' to '60'")}));
+    EXPECT_EQ(
+        logger->records(),
+        (std::vector<LogRecord>{
+            TamselFacade::Testing::warning(u"Criterion 'Mode': state 7 is not a value of its type"),
+            TamselFacade::Testing::info(u"Criterion 'Mode' set to 7\n"
+                                        u"Domain 'Volume': applied configuration 'Normal'\n"
+                                        u"Parameter '/audio/volume' changed from '10' to '60'")}));
 
     logger->clear();
     manager.Dispose();
@@ -229,8 +239,8 @@ TEST(FacadeOnEngine, ManagersOnSeveralThreads) {
         // Construction, one entry per SetCriterionValue, and the release.
         const auto records = logger->records();
         ASSERT_EQ(records.size(), 1 + toggles + 1);
-        EXPECT_EQ(records.back(), TamselFacade::Testing::info(
-                                      widen("Stopped engine for '" + examplePath + "'")));
+        EXPECT_EQ(records.back(),
+                  TamselFacade::Testing::info(widen("Stopped engine for '" + examplePath + "'")));
     }
 }
 

@@ -40,27 +40,30 @@ class RuleEvaluation : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleEvaluation, SelectsTheFirstConfigurationWhoseRuleHolds) {
     const RuleCase& ruleCase = GetParam();
-    EngineHarness engine("domain Probe\n"
-                         "  configuration Match\n"
-                         "    rule " + ruleCase.rule + "\n"
-                         "    set /probe match\n"
-                         "  configuration Otherwise\n"
-                         "    set /probe otherwise\n",
-                         ruleCriteria());
+    EngineHarness engine(
+        "domain Probe\n"
+        "  configuration Match\n"
+        "    rule " +
+            ruleCase.rule +
+            "\n"
+            "    set /probe match\n"
+            "  configuration Otherwise\n"
+            "    set /probe otherwise\n",
+        ruleCriteria());
     engine.set("Mode", ruleCase.mode);
     engine.set("Output", ruleCase.output);
     engine.set("Call", ruleCase.call);
     engine.set("all", ruleCase.all);
     ASSERT_EQ(engine.start(), "");
-    EXPECT_EQ(appliedConfigurations(engine.log().lines()),
-              (std::map<std::string, std::string>{{"Probe", ruleCase.holds ? "Match" : "Otherwise"}}));
+    EXPECT_EQ(
+        appliedConfigurations(engine.log().lines()),
+        (std::map<std::string, std::string>{{"Probe", ruleCase.holds ? "Match" : "Otherwise"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RuleEvaluation,
     ::testing::Values(
-        RuleCase{"Mode is Night", 1, 0, 0, 0, true},
-        RuleCase{"Mode is Night", 0, 0, 0, 0, false},
+        RuleCase{"Mode is Night", 1, 0, 0, 0, true}, RuleCase{"Mode is Night", 0, 0, 0, 0, false},
         RuleCase{"Mode is not Night", 0, 0, 0, 0, true},
         RuleCase{"Mode is not Night", 1, 0, 0, 0, false},
         // A state the type does not know is no literal's state.
@@ -85,10 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"all(  Mode is Night ,Output is Headset\t)", 1, 1, 0, 0, true},
         RuleCase{"all(Mode is Night,Output is Headset)", 1, 0, 0, 0, false},
         // "all" without "(" is the criterion of that name; "is not" at the end tests "not".
-        RuleCase{"all is yes", 0, 0, 0, 1, true},
-        RuleCase{"all is not", 0, 0, 0, 0, true},
-        RuleCase{"all is not", 0, 0, 0, 1, false},
-        RuleCase{"all is not not", 0, 0, 0, 1, true},
+        RuleCase{"all is yes", 0, 0, 0, 1, true}, RuleCase{"all is not", 0, 0, 0, 0, true},
+        RuleCase{"all is not", 0, 0, 0, 1, false}, RuleCase{"all is not not", 0, 0, 0, 1, true},
         RuleCase{"any(all is not, Mode is Night)", 0, 0, 0, 0, true},
         RuleCase{"all(all is not not)", 0, 0, 0, 0, false}));
 
@@ -143,14 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioCase{0, 0, 2, "HandsetCall", "InCall", "Flat"}));
 
 TEST(InclusiveCriterion, IsTestsMembershipOfTheLiteralsBit) {
-    EngineHarness engine("domain Out\n"
-                         "  configuration Both\n"
-                         "    rule all(Sinks is Speaker, Sinks is Headset)\n"
-                         "  configuration Hdmi\n"
-                         "    rule Sinks is Hdmi\n"
-                         "  configuration NoSpeaker\n"
-                         "    rule Sinks is not Speaker\n",
-                         {});
+    EngineHarness engine(
+        "domain Out\n"
+        "  configuration Both\n"
+        "    rule all(Sinks is Speaker, Sinks is Headset)\n"
+        "  configuration Hdmi\n"
+        "    rule Sinks is Hdmi\n"
+        "  configuration NoSpeaker\n"
+        "    rule Sinks is not Speaker\n",
+        {});
     CParameterMgrPlatformConnector& connector = engine.connector();
     ISelectionCriterionTypeInterface* type = connector.createSelectionCriterionType(true);
     EXPECT_TRUE(type->registerValue(0, "Speaker"));
@@ -172,8 +174,9 @@ TEST(InclusiveCriterion, IsTestsMembershipOfTheLiteralsBit) {
         {static_cast<std::int32_t>(0x80000001u),
          {info("Criterion 'Sinks' set to Speaker|Hdmi"),
           info("Domain 'Out': applied configuration 'Hdmi'")}},
-        {0, {info("Criterion 'Sinks' set to none"),
-             info("Domain 'Out': applied configuration 'NoSpeaker'")}},
+        {0,
+         {info("Criterion 'Sinks' set to none"),
+          info("Domain 'Out': applied configuration 'NoSpeaker'")}},
         // Bit 4 has no literal: kept, warned about, and it does not count as Speaker.
         {0b10001,
          {warning("Criterion 'Sinks': state 17 is not a value of its type"),
@@ -194,13 +197,14 @@ TEST(InclusiveCriterion, ValuesAreBitPositions) {
     EXPECT_FALSE(type->registerValue(-1, "Negative"));
     EXPECT_TRUE(type->registerValue(3, "Three"));
     EXPECT_FALSE(type->registerValue(3, "AlsoThree"));
-    EXPECT_EQ(engine.log().take(),
-              (std::vector<CoreLine>{
-                  warning("Literal 'Beyond' (32) not registered: an inclusive value must be a bit "
-                          "position from 0 to 31"),
-                  warning("Literal 'Negative' (-1) not registered: an inclusive value must be a "
-                          "bit position from 0 to 31"),
-                  warning("Literal 'AlsoThree' (3) not registered: the value is already registered")}));
+    EXPECT_EQ(
+        engine.log().take(),
+        (std::vector<CoreLine>{
+            warning("Literal 'Beyond' (32) not registered: an inclusive value must be a bit "
+                    "position from 0 to 31"),
+            warning("Literal 'Negative' (-1) not registered: an inclusive value must be a "
+                    "bit position from 0 to 31"),
+            warning("Literal 'AlsoThree' (3) not registered: the value is already registered")}));
 }
 
 }  // namespace

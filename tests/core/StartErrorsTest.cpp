@@ -47,7 +47,8 @@ TEST_P(StartErrors, NameTheFileTheLineAndTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Syntax, StartErrors,
     ::testing::Values(
-        ErrorCase{"unknown keyword", "domain D\n  frobnicate x\n", "2: unknown keyword 'frobnicate'"},
+        ErrorCase{"unknown keyword", "domain D\n  frobnicate x\n",
+                  "2: unknown keyword 'frobnicate'"},
         ErrorCase{"keywords are case-sensitive", "Domain D\n", "1: unknown keyword 'Domain'"},
         ErrorCase{"domain without name", "domain\n", "1: expected a domain name"},
         ErrorCase{"configuration without name", "domain D\n configuration  \t\n",
@@ -75,9 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: expected a value for parameter '/a'"},
         ErrorCase{"parameter set twice", "domain D\n configuration C\n  set /a 1\n  set /a 2\n",
                   "4: parameter '/a' is already set in configuration 'C'"},
-        ErrorCase{"parameter of another domain",
-                  "domain D\n configuration C\n  set /a 1\ndomain E\n configuration C\n  set /a 2\n",
-                  "6: parameter '/a' is already set by domain 'D'"},
+        ErrorCase{
+            "parameter of another domain",
+            "domain D\n configuration C\n  set /a 1\ndomain E\n configuration C\n  set /a 2\n",
+            "6: parameter '/a' is already set by domain 'D'"},
         ErrorCase{"CRLF line ends keep the count", "domain D\r\n\r\n# c\r\ndomain D\r\n",
                   "4: domain 'D' is already defined at line 1"},
         ErrorCase{"control character", "domain D\x01\n", "1: the line holds a control character"},
@@ -98,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"empty rule", ruleFile(""), "3: expected a criterion name"},
         ErrorCase{"missing is", ruleFile("Mode"), "3: expected 'is' after 'Mode'"},
-        ErrorCase{"wrong word for is", ruleFile("Mode equals Day"), "3: expected 'is' after 'Mode'"},
+        ErrorCase{"wrong word for is", ruleFile("Mode equals Day"),
+                  "3: expected 'is' after 'Mode'"},
         ErrorCase{"missing literal", ruleFile("Mode is"), "3: expected a literal of 'Mode'"},
         ErrorCase{"unregistered criterion", ruleFile("Volume is Loud"),
                   "3: unknown criterion 'Volume'"},
@@ -125,36 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: expected a criterion name"},
         ErrorCase{"nested too deep", ruleFile(nested(17)),
                   "3: the rule nests deeper than 16 levels"},
-        ErrorCase{"deep nesting stops at the limit, not at the end", ruleFile(repeated("any(", 1000)),
-                  "3: the rule nests deeper than 16 levels"}));
+        ErrorCase{"deep nesting stops at the limit, not at the end",
+                  ruleFile(repeated("any(", 1000)), "3: the rule nests deeper than 16 levels"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, StartErrors,
-    ::testing::Values(
-        ErrorCase{"too many domains", [] {
-                      std::string file;
-                      for (int i = 0; i <= 1024; ++i) {
-                          file += "domain D" + std::to_string(i) + "\n";
-                      }
-                      return file;
-                  }(),
-                  "1025: more than 1024 domains"},
-        ErrorCase{"too many configurations", [] {
-                      std::string file = "domain D\n";
-                      for (int i = 0; i <= 1024; ++i) {
-                          file += " configuration C" + std::to_string(i) + "\n";
-                      }
-                      return file;
-                  }(),
-                  "1026: more than 1024 configurations in domain 'D'"},
-        ErrorCase{"too many settings", [] {
-                      std::string file = "domain D\n configuration C\n";
-                      for (int i = 0; i <= 1024; ++i) {
-                          file += "  set /p" + std::to_string(i) + " 1\n";
-                      }
-                      return file;
-                  }(),
-                  "1027: more than 1024 settings in configuration 'C'"}));
+    ::testing::Values(ErrorCase{"too many domains",
+                                [] {
+                                    std::string file;
+                                    for (int i = 0; i <= 1024; ++i) {
+                                        file += "domain D" + std::to_string(i) + "\n";
+                                    }
+                                    return file;
+                                }(),
+                                "1025: more than 1024 domains"},
+                      ErrorCase{"too many configurations",
+                                [] {
+                                    std::string file = "domain D\n";
+                                    for (int i = 0; i <= 1024; ++i) {
+                                        file += " configuration C" + std::to_string(i) + "\n";
+                                    }
+                                    return file;
+                                }(),
+                                "1026: more than 1024 configurations in domain 'D'"},
+                      ErrorCase{"too many settings",
+                                [] {
+                                    std::string file = "domain D\n configuration C\n";
+                                    for (int i = 0; i <= 1024; ++i) {
+                                        file += "  set /p" + std::to_string(i) + " 1\n";
+                                    }
+                                    return file;
+                                }(),
+                                "1027: more than 1024 settings in configuration 'C'"}));
 
 TEST(StartLimits, TheLimitsThemselvesAreAccepted) {
     std::string file = "# " + std::string(4094, 'x') + "\r\n";  // 4096 bytes before CRLF
@@ -170,7 +175,8 @@ TEST(StartFile, MissingFile) {
     CParameterMgrPlatformConnector connector("/nonexistent/tamsel/engine.conf");
     std::string error;
     EXPECT_FALSE(connector.start(error));
-    EXPECT_EQ(error, "/nonexistent/tamsel/engine.conf: cannot open the file: No such file or directory");
+    EXPECT_EQ(error,
+              "/nonexistent/tamsel/engine.conf: cannot open the file: No such file or directory");
 }
 
 TEST(StartFile, EmptyPath) {
@@ -204,12 +210,15 @@ TEST(StartFile, EmptyFileStartsWithNothingToApply) {
     EngineHarness engine("", audioCriteria());
     EXPECT_EQ(engine.start(), "");
     EXPECT_EQ(engine.log().take(),
-              std::vector<CoreLine>{
-                  info("Loaded configuration file '" + engine.path() + "' (0 domains, 0 configurations)")});
+              std::vector<CoreLine>{info("Loaded configuration file '" + engine.path() +
+                                         "' (0 domains, 0 configurations)")});
 }
 
 TEST(StartFile, ByteOrderMarkIsSkippedAndLastLineNeedsNoEnd) {
-    EngineHarness engine("\xEF\xBB\xBF" "domain D\n configuration C\n  set /a 1", audioCriteria());
+    EngineHarness engine(
+        "\xEF\xBB\xBF"
+        "domain D\n configuration C\n  set /a 1",
+        audioCriteria());
     EXPECT_EQ(engine.start(), "");
     EXPECT_EQ(engine.log().take().back(), info("Parameter '/a' set to '1'"));
 }

@@ -31,8 +31,8 @@ TEST(CriterionDescription, StoresWhatItIsGivenAndChecksNothingElse) {
 TEST(CriterionDescription, KeepsLiteralsThatDifferInAnyCodeUnit) {
     CriterionDescription mode(u"Mode", 0);
     // Case, absence against emptiness, and composed against decomposed forms all differ.
-    const std::vector<FacadeText> literals{u"On", u"on", u"", std::nullopt, u"\u00E9",
-                                           u"e\u0301", u"On "};
+    const std::vector<FacadeText> literals{u"On",     u"on",      u"",   std::nullopt,
+                                           u"\u00E9", u"e\u0301", u"On "};
     for (const FacadeText& literal : literals) {
         mode.AddValue(literal);
     }

@@ -154,7 +154,9 @@ TEST_F(ParameterManagerTest, TrimsUnicodeWhiteSpaceFromBothEndsOfThePath) {
         {u"\t\n\v\f\r \u1680\u2000\u200A\u2028\u202F\u205F", ""},
         {u"", ""},
         {u"  my audio.conf  ", "my audio.conf"},
-        {u"\u200Baudio.conf", "\xE2\x80\x8B" "audio.conf"},  // U+200B is not white space
+        {u"\u200Baudio.conf",
+         "\xE2\x80\x8B"
+         "audio.conf"},  // U+200B is not white space
         {u" r\u00E9glages.conf", "r\xC3\xA9glages.conf"},
     };
     const std::vector<CriterionDescription> none;
@@ -169,8 +171,11 @@ TEST_F(ParameterManagerTest, PassesValuesBitForBitAsSignedStates) {
     const struct {
         std::uint32_t value;
         std::int32_t state;
-    } cases[] = {{0, 0}, {1, 1}, {2147483647U, 2147483647},
-                 {2147483648U, -2147483647 - 1}, {4294967295U, -1}};
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {2147483647U, 2147483647},
+                 {2147483648U, -2147483647 - 1},
+                 {4294967295U, -1}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.value);
         const std::string state = "setCurrentState(Mode, " + std::to_string(test.state) + ")";
@@ -178,8 +183,8 @@ TEST_F(ParameterManagerTest, PassesValuesBitForBitAsSignedStates) {
         ParameterManager manager(u"audio.conf", &criteria, logger);
         EXPECT_EQ(newCalls().at(5), state);
         manager.SetCriterionValue(u"Mode", test.value);
-        EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Mode)", state,
-                                            "applyConfigurations()"));
+        EXPECT_THAT(newCalls(),
+                    ElementsAre("getSelectionCriterion(Mode)", state, "applyConfigurations()"));
         EXPECT_EQ(core.stateOf("Mode"), test.state);
         manager.Dispose();
         core.clearCalls();
@@ -323,7 +328,7 @@ TEST_P(ParameterManagerSetFailure, RaisesItsMessageWithoutApplying) {
         manager->Dispose();
     }
     core.clearCalls();
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(test.name, 1), TamselException,
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(test.name, 1), TamselException,
                                 test.message);
     EXPECT_EQ(newCalls(), test.calls);
     // The manager is still usable, or still disposed.
@@ -338,7 +343,10 @@ const SetFailure kSetFailures[] = {
     {"Unknown", u"Speed", false, u"Unknown criterion : 'Speed'", {"getSelectionCriterion(Speed)"}},
     {"CaseDiffers", u"mode", false, u"Unknown criterion : 'mode'", {"getSelectionCriterion(mode)"}},
     // The core sees the name up to its NUL; the message shows it as the host gave it.
-    {"NameWithNul", u"Pow\0er"s, false, u"Unknown criterion : 'Pow\0er'"s,
+    {"NameWithNul",
+     u"Pow\0er"s,
+     false,
+     u"Unknown criterion : 'Pow\0er'"s,
      {"getSelectionCriterion(Pow)"}},
 };
 
@@ -355,8 +363,11 @@ TEST_F(ParameterManagerTest, ConstructionIsOneEventWhoseEntryArrivesBeforeItRetu
 }
 
 TEST_F(ParameterManagerTest, AFailedStartDeliversItsEntryThenTheReleasesBeforeTheError) {
-    core.on(CoreOperation::Start).logsInfo("reading").logsWarning("odd").logsInfo("gave up").fails(
-        "bad file");
+    core.on(CoreOperation::Start)
+        .logsInfo("reading")
+        .logsWarning("odd")
+        .logsInfo("gave up")
+        .fails("bad file");
     core.on(CoreOperation::Destroy).logsInfo("closing").logsInfo("closed");
     try {
         build();
@@ -378,9 +389,8 @@ TEST_F(ParameterManagerTest, SetCriterionValueIsOneEventOfTheCallingThread) {
     auto manager = build();
     logger->clear();
     manager->SetCriterionValue(u"Mode", 0);
-    EXPECT_THAT(logger->records(),
-                ElementsAre(info(u"from another thread"), warning(u"careful"),
-                            info(u"state set\napplying\napplied")));
+    EXPECT_THAT(logger->records(), ElementsAre(info(u"from another thread"), warning(u"careful"),
+                                               info(u"state set\napplying\napplied")));
 }
 
 TEST_F(ParameterManagerTest, AFailedLookUpStillClosesItsEventBeforeTheError) {
@@ -426,7 +436,7 @@ TEST_F(ParameterManagerTest, NothingReachesTheCoreAfterDispose) {
     manager->Dispose();
     const std::vector<std::string> calls = core.calls();
     manager->Dispose();
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
                                 u"Object is disposed.");
     manager.reset();
     EXPECT_EQ(core.calls(), calls);
@@ -464,7 +474,7 @@ TEST_F(ParameterManagerTest, AConnectorWhoseDestructorThrowsIsDestroyedOnce) {
     EXPECT_EQ(calls.back(), kDestroyed);
     logger.reset();
 
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
                                 u"Object is disposed.");
     EXPECT_NO_THROW(manager->Dispose());  // finishes the release: the bridge goes
     EXPECT_TRUE(watch.expired());
@@ -502,12 +512,12 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
     auto manager = build();
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
 
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Speed", 1), TamselException,
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Speed", 1), TamselException,
                                 u"Unknown criterion : 'Speed'");
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed")));
     EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
-    EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed"),
-                                       HasSubstr("host logger failed")));
+    EXPECT_THAT(reports(),
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
 }
 
 TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
@@ -522,8 +532,8 @@ TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesI
     TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, u"bad file");
     // The construction's entry failed while its error was in flight; the release's entry
     // failed while nothing was: both reported, the release's with the logger's message.
-    EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed"),
-                                       HasSubstr("host logger failed")));
+    EXPECT_THAT(reports(),
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
     EXPECT_EQ(core.calls().back(), kDestroyed);
     EXPECT_TRUE(watch.expired());
 }
@@ -537,9 +547,9 @@ TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkippe
                             "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
                             "createSelectionCriterion(Power, type1)", "setCurrentState(Power, 0)",
                             "start()"));
-    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"),
-                                             HasSubstr("'Mode'"))));
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+    EXPECT_THAT(reports(),
+                ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"), HasSubstr("'Mode'"))));
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
                                 u"Unknown criterion : 'Mode'");
 }
 
@@ -550,12 +560,12 @@ TEST_F(ParameterManagerTest, ANullCriterionIsReportedAndNotGivenAState) {
                 ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
                             "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
                             "registerValue(type1, 0, Off)", "registerValue(type1, 1, On)",
-                            "createSelectionCriterion(Mode, type1)",
-                            "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
+                            "createSelectionCriterion(Mode, type1)", "getSelectionCriterion(Power)",
+                            "createSelectionCriterionType(false)",
                             "createSelectionCriterion(Power, type2)", "setCurrentState(Power, 0)",
                             "start()"));
-    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr("createSelectionCriterion"),
-                                             HasSubstr("'Mode'"))));
+    EXPECT_THAT(reports(),
+                ElementsAre(AllOf(HasSubstr("createSelectionCriterion"), HasSubstr("'Mode'"))));
 }
 
 TEST_F(ParameterManagerTest, LaterChangesToTheDescriptionsDoNotReachTheManager) {
@@ -564,7 +574,7 @@ TEST_F(ParameterManagerTest, LaterChangesToTheDescriptionsDoNotReachTheManager) 
     criteria[0].AddValue(u"Standby");
     criteria.push_back(describe(u"Late", 0));
     manager->SetCriterionValue(u"Mode", 2);  // the core decides what 2 means
-TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException,
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException,
                                 u"Unknown criterion : 'Late'");
     for (const std::string& call : core.calls()) {
         EXPECT_THAT(call, Not(HasSubstr("Standby")));

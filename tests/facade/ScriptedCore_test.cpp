@@ -345,9 +345,8 @@ TEST(ScriptedCore, NotesEachLineHandedToTheLoggerAndWhetherItReturned) {
     logger.throwFromNowOn();
     EXPECT_THROW(connector.applyConfigurations(), std::runtime_error);
     core.clearCalls();
-    EXPECT_THAT(core.loggedLines(),
-                ElementsAre(Logged{false, "a", true}, Logged{true, "b", true},
-                            Logged{false, "c", false}));
+    EXPECT_THAT(core.loggedLines(), ElementsAre(Logged{false, "a", true}, Logged{true, "b", true},
+                                                Logged{false, "c", false}));
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, program.c_str(), &setup.mActions,
-                                      &setup.mAttributes, argv.data(), environ);
+    if (const int error = posix_spawn(&pid, program.c_str(), &setup.mActions, &setup.mAttributes,
+                                      argv.data(), environ);
         error != 0) {
         throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
     }
@@ -215,7 +215,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             }
         }
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status)
+    result.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                             : -1;
     return result;

@@ -23,9 +23,9 @@ CommandLine parse(std::initializer_list<std::string_view> arguments) {
 }
 
 TEST(CommandLineTest, ReadsTheOneGoForm) {
-    const CommandLine line = parse({"audio.conf", "--criterion", "Mode=Day,Night",
-                                    "--criterion", "Output=Speaker,Headset@1", "--set",
-                                    "Mode=Night", "--set", "Output=Speaker"});
+    const CommandLine line =
+        parse({"audio.conf", "--criterion", "Mode=Day,Night", "--criterion",
+               "Output=Speaker,Headset@1", "--set", "Mode=Night", "--set", "Output=Speaker"});
     EXPECT_EQ(line.action, CommandLine::Action::run);
     EXPECT_EQ(line.configurationFile, "audio.conf");
     ASSERT_EQ(line.criteria.size(), 2u);
@@ -35,20 +35,19 @@ TEST(CommandLineTest, ReadsTheOneGoForm) {
     EXPECT_EQ(line.criteria[1].name, "Output");
     EXPECT_THAT(line.criteria[1].literals, ElementsAre("Speaker", "Headset"));
     EXPECT_EQ(line.criteria[1].initialValue, 1u);
-    EXPECT_THAT(line.settings, ElementsAre(Assignment{"Mode", "Night"},
-                                           Assignment{"Output", "Speaker"}));
+    EXPECT_THAT(line.settings,
+                ElementsAre(Assignment{"Mode", "Night"}, Assignment{"Output", "Speaker"}));
 }
 
 TEST(CommandLineTest, AcceptsShortAndAttachedSpellingsInAnyOrder) {
-    const CommandLine line = parse({"-s", "Mode=Night", "--criterion= Mode = Day , Night ",
-                                    "-c", "Call=Idle,Ringing", "--set=Call=Ringing", "--",
-                                    "-odd.conf"});
+    const CommandLine line = parse({"-s", "Mode=Night", "--criterion= Mode = Day , Night ", "-c",
+                                    "Call=Idle,Ringing", "--set=Call=Ringing", "--", "-odd.conf"});
     EXPECT_EQ(line.configurationFile, "-odd.conf");
     ASSERT_EQ(line.criteria.size(), 2u);
     EXPECT_EQ(line.criteria[0].name, "Mode");
     EXPECT_THAT(line.criteria[0].literals, ElementsAre("Day", "Night"));
-    EXPECT_THAT(line.settings, ElementsAre(Assignment{"Mode", "Night"},
-                                           Assignment{"Call", "Ringing"}));
+    EXPECT_THAT(line.settings,
+                ElementsAre(Assignment{"Mode", "Night"}, Assignment{"Call", "Ringing"}));
 }
 
 TEST(CommandLineTest, WithoutSetLeavesTheSettingsToStandardInput) {
@@ -72,13 +71,10 @@ struct InitialCase {
 
 TEST(CommandLineTest, InitialValueIsALiteralElseAnIndex) {
     const InitialCase cases[] = {
-        {"Mode=Day,Night", 0},
-        {"Mode=Day,Night@Night", 1},
-        {"Mode=Day,Night@1", 1},
-        {"Mode=Day,Night@ 0 ", 0},
-        {"Volume=0,5,10@10", 2},  // a literal wins over an index
-        {"Volume=0,5,10@1", 1},   // not a literal: the index
-        {"Mail=a@b,c@0", 0},      // split at the last '@'
+        {"Mode=Day,Night", 0},     {"Mode=Day,Night@Night", 1}, {"Mode=Day,Night@1", 1},
+        {"Mode=Day,Night@ 0 ", 0}, {"Volume=0,5,10@10", 2},  // a literal wins over an index
+        {"Volume=0,5,10@1", 1},                              // not a literal: the index
+        {"Mail=a@b,c@0", 0},                                 // split at the last '@'
     };
     for (const InitialCase& c : cases) {
         SCOPED_TRACE(c.option);
@@ -150,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a.conf", "-c", "Mode=Day,Night@99999999999999999999999"},
                 "initial value '99999999999999999999999' of criterion 'Mode' is neither a "
                 "literal nor an index from 0 to 1 (choices: Day, Night)"},
-        BadCase{{"a.conf", "-c", "M\xc3=Day"},
-                "criterion name 'M\xef\xbf\xbd' is not valid UTF-8"},
+        BadCase{{"a.conf", "-c", "M\xc3=Day"}, "criterion name 'M\xef\xbf\xbd' is not valid UTF-8"},
         BadCase{{"a.conf", "-c", "Mode=D\xed\xa0\x80y"},
                 "literal 'D\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy' of criterion 'Mode' is not "
                 "valid UTF-8"},

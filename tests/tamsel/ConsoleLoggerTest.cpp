@@ -55,8 +55,8 @@ TEST(TextTest, TrimsBlanksAndChecksUtf8) {
     EXPECT_EQ(trimBlanks("\n a"), "\n a");  // only spaces and tabs are blanks
     EXPECT_TRUE(isValidUtf8("caf\xc3\xa9"));
     EXPECT_FALSE(isValidUtf8("caf\xc3"));
-    EXPECT_FALSE(isValidUtf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));      // a surrogate
+    EXPECT_FALSE(isValidUtf8("\xc0\xaf"));      // overlong
+    EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));  // a surrogate
     EXPECT_EQ(joinList({"Day", "Night"}), "Day, Night");
 }
 

@@ -38,8 +38,8 @@ TEST(LineReaderTest, SplitsAtLineFeedsAndDropsACarriageReturnBeforeThem) {
     EXPECT_EQ(readAll(""), std::vector<Read>{});
     EXPECT_EQ(readAll("\n"), (std::vector<Read>{{"", 1, false}}));
     EXPECT_EQ(readAll("a\r\n\nb\rc\nlast"),
-              (std::vector<Read>{{"a", 1, false}, {"", 2, false}, {"b\rc", 3, false},
-                                 {"last", 4, false}}));
+              (std::vector<Read>{
+                  {"a", 1, false}, {"", 2, false}, {"b\rc", 3, false}, {"last", 4, false}}));
     EXPECT_EQ(readAll("a\r"), (std::vector<Read>{{"a", 1, false}}));
 }
 
@@ -49,9 +49,10 @@ TEST(LineReaderTest, KeepsBytesAsTheyAre) {
 }
 
 TEST(LineReaderTest, FlagsALineOverTheLimitAndGoesOnWithTheNext) {
-    EXPECT_EQ(readAll("12345678\n123456789\n12345678\r\nok"),
-              (std::vector<Read>{{"12345678", 1, false}, {"", 2, true},
-                                 {"12345678", 3, false}, {"ok", 4, false}}));
+    EXPECT_EQ(
+        readAll("12345678\n123456789\n12345678\r\nok"),
+        (std::vector<Read>{
+            {"12345678", 1, false}, {"", 2, true}, {"12345678", 3, false}, {"ok", 4, false}}));
     EXPECT_EQ(readAll("123456789\r"), (std::vector<Read>{{"", 1, true}}));
 }
 

@@ -23,9 +23,15 @@ TEST(ProgramTest, AFailedWriteToStandardOutputIsAFailure) {
     EXPECT_EQ(errors.str(), "tamsel: cannot write to standard output\n");
 
     errors.str("");
-    const std::vector<std::string_view> run{audioConfig, "-c", "Mode=Day,Night", "-c",
-                                            "Output=Speaker,Headset", "-c",
-                                            "Call=Idle,Ringing,Active", "-s", "Mode=Night"};
+    const std::vector<std::string_view> run{audioConfig,
+                                            "-c",
+                                            "Mode=Day,Night",
+                                            "-c",
+                                            "Output=Speaker,Headset",
+                                            "-c",
+                                            "Call=Idle,Ringing,Active",
+                                            "-s",
+                                            "Mode=Night"};
     EXPECT_EQ(runProgram(run, input, broken, errors), ExitCode::failure);
     EXPECT_EQ(errors.str(), "tamsel: cannot write to standard output\n");
 }
@@ -34,8 +40,12 @@ TEST(ProgramTest, AppliesStandardInputInProcess) {
     std::istringstream input("Mode=Night\nMode=Dusk\n");
     std::ostringstream output;
     std::ostringstream errors;
-    const std::vector<std::string_view> run{audioConfig, "-c", "Mode=Day,Night", "-c",
-                                            "Output=Speaker,Headset", "-c",
+    const std::vector<std::string_view> run{audioConfig,
+                                            "-c",
+                                            "Mode=Day,Night",
+                                            "-c",
+                                            "Output=Speaker,Headset",
+                                            "-c",
                                             "Call=Idle,Ringing,Active"};
     EXPECT_EQ(runProgram(run, input, output, errors), ExitCode::invalidInput);
     EXPECT_NE(output.str().find("[info] Criterion 'Mode' set to Night\n"), std::string::npos)

@@ -27,9 +27,12 @@ const std::string audioConfig = TAMSEL_AUDIO_CONFIG;
 // The criteria that examples/audio/audio.conf expects.
 std::vector<std::string> audioArguments(std::vector<std::string> more = {}) {
     std::vector<std::string> arguments{audioConfig,
-                                       "--criterion", "Mode=Day,Night",
-                                       "--criterion", "Output=Speaker,Headset",
-                                       "--criterion", "Call=Idle,Ringing,Active"};
+                                       "--criterion",
+                                       "Mode=Day,Night",
+                                       "--criterion",
+                                       "Output=Speaker,Headset",
+                                       "--criterion",
+                                       "Call=Idle,Ringing,Active"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -87,8 +90,7 @@ public:
     TemporaryFolder() {
         static std::atomic<int> counter{0};
         mPath = std::filesystem::temp_directory_path() /
-                ("tamsel-test-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+                ("tamsel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(mPath);
     }
     ~TemporaryFolder() {
@@ -124,9 +126,9 @@ TEST(TamselProcessTest, HelpExplainsTheOptionsAndExitCodes) {
 }
 
 TEST(TamselProcessTest, OneGoFormAppliesEachSetInOrderAndIgnoresStandardInput) {
-    const ProcessResult result = runProcess(
-        tamsel, audioArguments({"--set", "Mode=Night", "--set", "Output=Headset"}),
-        "Call=Active\n");
+    const ProcessResult result =
+        runProcess(tamsel, audioArguments({"--set", "Mode=Night", "--set", "Output=Headset"}),
+                   "Call=Active\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, startEntry() + nightEntry + headsetEntry + stopEntry());
     EXPECT_EQ(result.err, "");
@@ -134,8 +136,8 @@ TEST(TamselProcessTest, OneGoFormAppliesEachSetInOrderAndIgnoresStandardInput) {
 
 TEST(TamselProcessTest, InitialValueIsSetBeforeTheStart) {
     const ProcessResult result = runProcess(
-        tamsel, {audioConfig, "-c", "Mode=Day,Night@Night", "-c", "Output=Speaker,Headset@1",
-                 "-c", "Call=Idle,Ringing,Active@Idle", "-s", "Mode=Night"});
+        tamsel, {audioConfig, "-c", "Mode=Day,Night@Night", "-c", "Output=Speaker,Headset@1", "-c",
+                 "Call=Idle,Ringing,Active@Idle", "-s", "Mode=Night"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, StartsWith("[info] Criterion 'Mode' set to Night\n"
                                        "       Criterion 'Output' set to Headset\n"
@@ -147,13 +149,12 @@ TEST(TamselProcessTest, InitialValueIsSetBeforeTheStart) {
 }
 
 TEST(TamselProcessTest, StandardInputIsAppliedLineByLine) {
-    const ProcessResult result = runProcess(
-        tamsel, audioArguments(),
-        "# night falls\n"
-        "\n"
-        "Mode=Night\r\n"
-        "   Output = Headset\n"
-        "Mode=Night");
+    const ProcessResult result = runProcess(tamsel, audioArguments(),
+                                            "# night falls\n"
+                                            "\n"
+                                            "Mode=Night\r\n"
+                                            "   Output = Headset\n"
+                                            "Mode=Night");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, startEntry() + nightEntry + headsetEntry + stopEntry());
     EXPECT_EQ(result.err, "");
@@ -203,7 +204,8 @@ TEST(TamselProcessTest, UsageErrorsExitWithTwoBeforeAnythingStarts) {
         {{"--bogus", audioConfig}, "tamsel: unknown option '--bogus'\n"},
         {{audioConfig, "other.conf"},
          "tamsel: unexpected argument 'other.conf' (only one configuration file is read)\n"},
-        {{audioConfig, "-c", "Mode=Day,Day"}, "tamsel: criterion 'Mode' has the literal 'Day' twice\n"},
+        {{audioConfig, "-c", "Mode=Day,Day"},
+         "tamsel: criterion 'Mode' has the literal 'Day' twice\n"},
         {{audioConfig, "-c", "Mode=Day,,Night"}, "tamsel: criterion 'Mode' has an empty literal\n"},
         {{audioConfig, "-c", "Mode=Day", "-c", "Mode=Night"},
          "tamsel: criterion 'Mode' is declared twice\n"},
@@ -272,13 +274,16 @@ TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
     EXPECT_EQ(result.out,
               "[warning] Domain 'Light': configuration 'Never' at line 7 never applies: "
               "'Bright' before it always applies\n"
-              "[info] Loaded configuration file '" + config + "' (1 domain, 3 configurations)\n"
-              "       Domain 'Light': applied configuration 'Bright'\n"
-              "       Parameter '/light/level' set to '90'\n"
-              "[info] Criterion 'Mode' set to Night\n"
-              "       Domain 'Light': applied configuration 'Dim'\n"
-              "       Parameter '/light/level' changed from '90' to '10'\n"
-              "[info] Stopped engine for '" + config + "'\n");
+              "[info] Loaded configuration file '" +
+                  config +
+                  "' (1 domain, 3 configurations)\n"
+                  "       Domain 'Light': applied configuration 'Bright'\n"
+                  "       Parameter '/light/level' set to '90'\n"
+                  "[info] Criterion 'Mode' set to Night\n"
+                  "       Domain 'Light': applied configuration 'Dim'\n"
+                  "       Parameter '/light/level' changed from '90' to '10'\n"
+                  "[info] Stopped engine for '" +
+                  config + "'\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -39,10 +39,10 @@ std::uint32_t resolveAssignment(const std::vector<CriterionOption>& criteria,
     for (const CriterionOption& criterion : criteria) {
         names.push_back(criterion.name);
     }
-    throw InputError("criterion " + quoted(assignment.criterion) + " is not declared (" +
-                     (names.empty() ? std::string("no criterion is declared")
-                                    : "declared: " + joinList(names)) +
-                     ")");
+    throw InputError(
+        "criterion " + quoted(assignment.criterion) + " is not declared (" +
+        (names.empty() ? std::string("no criterion is declared") : "declared: " + joinList(names)) +
+        ")");
 }
 
 }  // namespace TamselFacade::Tool

@@ -16,7 +16,8 @@ enum class Option { criterion, set };
 
 // Recognises "--criterion", "-c", "--criterion=VALUE" and the same for --set; the value
 // after '=' is returned when it is attached.
-std::optional<Option> matchOption(std::string_view argument, std::optional<std::string_view>& attached) {
+std::optional<Option> matchOption(std::string_view argument,
+                                  std::optional<std::string_view>& attached) {
     struct Spelling {
         std::string_view longName;
         std::string_view shortName;
@@ -31,8 +32,7 @@ std::optional<Option> matchOption(std::string_view argument, std::optional<std::
         if (argument == spelling.longName || argument == spelling.shortName) {
             return spelling.option;
         }
-        if (argument.starts_with(spelling.longName) &&
-            argument.size() > spelling.longName.size() &&
+        if (argument.starts_with(spelling.longName) && argument.size() > spelling.longName.size() &&
             argument[spelling.longName.size()] == '=') {
             attached = argument.substr(spelling.longName.size() + 1);
             return spelling.option;
@@ -79,10 +79,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         }
         if (!value) {
             if (i + 1 == arguments.size()) {
-                throw InputError("option " + quoted(argument) + " needs a value (" +
-                                 (*option == Option::criterion ? "Name=L1,L2,...[@initial]"
-                                                               : "Name=Literal") +
-                                 ")");
+                throw InputError(
+                    "option " + quoted(argument) + " needs a value (" +
+                    (*option == Option::criterion ? "Name=L1,L2,...[@initial]" : "Name=Literal") +
+                    ")");
             }
             value = arguments[++i];
         }

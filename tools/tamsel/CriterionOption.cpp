@@ -23,8 +23,8 @@ std::uint32_t parseInitialValue(const CriterionOption& criterion, std::string_vi
         index < criterion.literals.size()) {
         return static_cast<std::uint32_t>(index);
     }
-    throw InputError("initial value " + quoted(text) + " of criterion " +
-                     quoted(criterion.name) + " is neither a literal nor an index from 0 to " +
+    throw InputError("initial value " + quoted(text) + " of criterion " + quoted(criterion.name) +
+                     " is neither a literal nor an index from 0 to " +
                      std::to_string(criterion.literals.size() - 1) +
                      " (choices: " + joinList(criterion.literals) + ")");
 }
@@ -85,8 +85,7 @@ CriterionOption parseCriterionOption(std::string_view text) {
 
     if (initial) {
         if (initial->empty()) {
-            throw InputError("criterion " + quoted(criterion.name) +
-                             " has an empty initial value");
+            throw InputError("criterion " + quoted(criterion.name) + " has an empty initial value");
         }
         criterion.initialValue = parseInitialValue(criterion, *initial);
     }

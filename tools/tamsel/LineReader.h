@@ -22,9 +22,9 @@ public:
     static constexpr std::size_t defaultMaxLength = 4096;
 
     struct Line {
-        std::string text;       ///< empty when `tooLong`
-        std::size_t number;     ///< 1 for the first line
-        bool tooLong = false;   ///< longer than the limit; its text was dropped
+        std::string text;      ///< empty when `tooLong`
+        std::size_t number;    ///< 1 for the first line
+        bool tooLong = false;  ///< longer than the limit; its text was dropped
     };
 
     explicit LineReader(std::istream& input, std::size_t maxLength = defaultMaxLength) noexcept;

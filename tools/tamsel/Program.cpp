@@ -54,12 +54,12 @@ public:
             return ExitCode::usage;
         }
         switch (commandLine.action) {
-        case CommandLine::Action::help:
-            return print(helpText());
-        case CommandLine::Action::version:
-            return print(versionText());
-        case CommandLine::Action::run:
-            break;
+            case CommandLine::Action::help:
+                return print(helpText());
+            case CommandLine::Action::version:
+                return print(versionText());
+            case CommandLine::Action::run:
+                break;
         }
 
         std::optional<Session> session;
@@ -85,8 +85,9 @@ public:
             report(mErrors, {}, "cannot write to standard output");
             mFailed = true;
         }
-        return mFailed ? ExitCode::failure
-                       : mInvalidInput ? ExitCode::invalidInput : ExitCode::success;
+        return mFailed         ? ExitCode::failure
+               : mInvalidInput ? ExitCode::invalidInput
+                               : ExitCode::success;
     }
 
 private:
@@ -122,8 +123,7 @@ private:
             const std::string context = lineContext(line->number);
             if (line->tooLong) {
                 report(mErrors, context,
-                       "longer than " + std::to_string(LineReader::defaultMaxLength) +
-                           " bytes");
+                       "longer than " + std::to_string(LineReader::defaultMaxLength) + " bytes");
                 mInvalidInput = true;
                 continue;
             }

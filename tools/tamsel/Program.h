@@ -14,8 +14,7 @@ namespace TamselFacade::Tool {
 /// manager. Help, version and log entries go to `output`; each error is one line on
 /// `errors`, starting with "tamsel: ". Never throws and never ends the process; the
 /// result is the exit status. The streams must stay valid for the call; one thread.
-[[nodiscard]] ExitCode runProgram(std::span<const std::string_view> arguments,
-                                  std::istream& input, std::ostream& output,
-                                  std::ostream& errors) noexcept;
+[[nodiscard]] ExitCode runProgram(std::span<const std::string_view> arguments, std::istream& input,
+                                  std::ostream& output, std::ostream& errors) noexcept;
 
 }  // namespace TamselFacade::Tool

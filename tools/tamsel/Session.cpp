@@ -13,8 +13,8 @@ std::vector<CriterionDescription> describe(const std::vector<CriterionOption>& c
     std::vector<CriterionDescription> descriptions;
     descriptions.reserve(criteria.size());
     for (const CriterionOption& criterion : criteria) {
-        CriterionDescription& description = descriptions.emplace_back(
-            Runtime::utf8ToUtf16(criterion.name), criterion.initialValue);
+        CriterionDescription& description =
+            descriptions.emplace_back(Runtime::utf8ToUtf16(criterion.name), criterion.initialValue);
         for (const std::string& literal : criterion.literals) {
             description.AddValue(Runtime::utf8ToUtf16(literal));
         }

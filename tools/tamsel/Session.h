@@ -9,8 +9,8 @@
 #include <TamselFacade/ParameterManager.h>
 
 #include "tools/tamsel/Assignment.h"
-#include "tools/tamsel/CriterionOption.h"
 #include "tools/tamsel/ConsoleLogger.h"
+#include "tools/tamsel/CriterionOption.h"
 
 namespace TamselFacade::Tool {
 

@@ -11,9 +11,7 @@ bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 // C0 controls, DEL and C1 controls: a terminal may act on them, and a line feed or a
 // carriage return would split what must stay one line.
-bool isControl(char16_t c) noexcept {
-    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
-}
+bool isControl(char16_t c) noexcept { return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F); }
 
 void appendEscape(std::string& out, char16_t c) {
     constexpr std::string_view digits = "0123456789ABCDEF";
