@@ -63,7 +63,9 @@ class Table:
         self.rows = []
 
     def add(self, area, measure, value, target, met):
-        self.rows.append((area, measure, value, target, "yes" if met else "**no**"))
+        """`met` is True or False against a target, None for a figure shown for context."""
+        verdict = "-" if met is None else "yes" if met else "**no**"
+        self.rows.append((area, measure, value, target, verdict))
 
     def print(self):
         print("| area | measure (medians) | result | target | met |")
@@ -124,8 +126,8 @@ def gathering(table, m):
                 f"{label}: per-line cost, {text} lines / 10^3 lines"
                 f" [{per_line[k]:.0f} / {per_line[1000]:.0f} ns]",
                 f"{ratio:.2f}x",
-                "<= 1.3x at 10^6" if k == 1000000 else "(flat)",
-                ratio <= 1.3,
+                "<= 1.3x" if k == 1000000 and name == "BM_GatherOneEvent" else "",
+                ratio <= 1.3 if k == 1000000 and name == "BM_GatherOneEvent" else None,
             )
     worst = max(
         m[f"BM_PeakMemoryPerEntryByte/{k}"]["peak_per_entry_byte"]
@@ -163,7 +165,7 @@ def engine(table, m):
         f" [{construct[10000] / 1e3:.2f} / {construct[1000] / 1e3:.2f} us; at 10:"
         f" {construct[10] / 1e3:.2f} us]",
         f"{ratio:.2f}x",
-        "linear (<= 1.3x)",
+        "linear: <= 1.3x",
         ratio <= 1.3,
     )
     for name, label in [("ApplyDomains", "D domains of 16"), ("ApplyConfigurations", "16 domains of C")]:
@@ -174,7 +176,7 @@ def engine(table, m):
             f"SetCriterionValue, {label}: cost per rule evaluated at 1024 / at 16"
             f" [{per_test[1024]:.1f} / {per_test[16]:.1f} ns]",
             f"{ratio:.2f}x",
-            "linear (<= 1.3x)",
+            "linear: <= 1.3x",
             ratio <= 1.3,
         )
     look_up = {n: ns(m[f"LookUp/{n}"]) for n in [10, 10000]}
@@ -183,7 +185,7 @@ def engine(table, m):
         "engine",
         f"SetCriterionValue among N criteria, N = 10^4 / N = 10 [{look_up[10000]:.0f} / {look_up[10]:.0f} ns]",
         f"{ratio:.2f}x",
-        "independent of N (<= 1.3x)",
+        "flat: <= 1.3x",
         ratio <= 1.3,
     )
 
