@@ -427,7 +427,7 @@ protected:
 };
 
 TEST_P(ConcurrencyStress, EveryLineArrivesOnceAndInOrderWithoutDeadlock) {
-    const Watchdog watchdog("ConcurrencyStress", stressTimeLimit);
+    const Watchdog watchdog("ConcurrencyStress", stressTimeLimit());
     // At full size: 4 threads of 50,000 lines, 3,000 settings at least.
     CoreThreads core(4, stressCount(50'000, 100));
     const Outcome outcome = live(core, stressCount(3'000, 50));

@@ -93,7 +93,7 @@ void liveOn(std::size_t seed, std::size_t lives, std::size_t settings,
 }
 
 TEST(EngineConcurrency, ManagersOnSeveralThreadsLogAsIfEachWereAlone) {
-    const Watchdog watchdog("EngineConcurrency", stressTimeLimit);
+    const Watchdog watchdog("EngineConcurrency", stressTimeLimit());
     const AssertionRecorder reports;
     ParameterManager::InitForMultiThreading();
 

@@ -61,7 +61,18 @@ private:
     std::thread mThread;     // last: starts once the rest exists
 };
 
-/// The bound of every stress test: generous, since sanitizers and valgrind slow it down.
-inline constexpr std::chrono::seconds stressTimeLimit{120};
+/// The bound of every stress test: generous, since sanitizers slow it down. Valgrind runs
+/// every thread on one core and needs more on a loaded machine: TAMSEL_STRESS_TIME_LIMIT
+/// (whole seconds) replaces the default of 120.
+inline std::chrono::seconds stressTimeLimit() {
+    if (const char* text = std::getenv("TAMSEL_STRESS_TIME_LIMIT")) {
+        char* end = nullptr;
+        const long parsed = std::strtol(text, &end, 10);
+        if (end != text && parsed > 0) {
+            return std::chrono::seconds{parsed};
+        }
+    }
+    return std::chrono::seconds{120};
+}
 
 }  // namespace TamselFacade::Testing

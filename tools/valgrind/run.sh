@@ -7,7 +7,8 @@
 #   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
 #
 # The stress tests run at a fraction of their size (TAMSEL_STRESS_SCALE, default 0.05 here)
-# because memcheck runs every thread on one core, some fifty times slower.
+# because memcheck runs every thread on one core, some fifty times slower; it schedules the
+# threads fairly (--fair-sched), so that a busy host thread cannot starve the core's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,6 +26,7 @@ options=(
     --trace-children=yes
     --child-silent-after-fork=yes
     --gen-suppressions=all
+    --fair-sched=yes
 )
 
 cmake -S . -B "$build" -G Ninja \
@@ -36,6 +38,9 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs"
 
 export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
+# The stress tests' watchdog: memcheck on a loaded machine can take minutes where a plain
+# build takes a second, and that is not a deadlock.
+export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # ctest's exit status is not zero when a test failed, which memcheck's --error-exitcode
 # makes happen for every error and leak.
 ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure "$@"
