@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whichever of the given Debian packages are missing; with no
+# arguments, what building and testing the project needs. Installs nothing when all are
+# there, so it is cheap to run before every build.
+#
+#     tools/setup/install-packages.sh [package...]
+set -euo pipefail
+
+if (($# == 0)); then
+    set -- cmake ninja-build g++ libgtest-dev libgmock-dev
+fi
+missing=()
+for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
+        || missing+=("$package")
+done
+((${#missing[@]})) || exit 0
+
+echo "installing ${missing[*]}"
+run_as_root=()
+if ((EUID != 0)); then
+    run_as_root=(sudo)
+fi
+"${run_as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}"
