@@ -54,13 +54,14 @@ constexpr std::array<std::int32_t, 6> states{0, 1, 2, -1, 7, 5};
 class ParserCriteria {
 public:
     ParserCriteria() {
-        for (const CriterionSpec& spec : criterionSpecs()) {
-            auto type = std::make_unique<CoreEngine::CSelectionCriterionType>(spec.inclusive, mLog);
-            for (std::size_t i = 0; i < spec.literals.size(); ++i) {
-                type->registerValue(static_cast<std::int32_t>(i), spec.literals[i]);
+        for (const CriterionSpec& wanted : criterionSpecs()) {
+            auto type =
+                std::make_unique<CoreEngine::CSelectionCriterionType>(wanted.inclusive, mLog);
+            for (std::size_t i = 0; i < wanted.literals.size(); ++i) {
+                type->registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
             }
-            mCriteria.emplace(spec.name, std::make_unique<CoreEngine::CSelectionCriterion>(
-                                             spec.name, *type, mLog));
+            mCriteria.emplace(wanted.name, std::make_unique<CoreEngine::CSelectionCriterion>(
+                                               wanted.name, *type, mLog));
             mTypes.push_back(std::move(type));
         }
     }
@@ -161,13 +162,13 @@ bool starts(std::string_view text) {
     CParameterMgrPlatformConnector connector(file.path());
     connector.setLogger(&logger);
     std::vector<ISelectionCriterionInterface*> created;
-    for (const CriterionSpec& spec : criterionSpecs()) {
+    for (const CriterionSpec& wanted : criterionSpecs()) {
         ISelectionCriterionTypeInterface* type =
-            connector.createSelectionCriterionType(spec.inclusive);
-        for (std::size_t i = 0; i < spec.literals.size(); ++i) {
-            type->registerValue(static_cast<std::int32_t>(i), spec.literals[i]);
+            connector.createSelectionCriterionType(wanted.inclusive);
+        for (std::size_t i = 0; i < wanted.literals.size(); ++i) {
+            type->registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
         }
-        created.push_back(connector.createSelectionCriterion(spec.name, type));
+        created.push_back(connector.createSelectionCriterion(wanted.name, type));
         require(created.back() != nullptr, "a criterion was not created");
     }
     std::string error;

@@ -37,13 +37,13 @@ public:
         : mPath(mDirectory.write("engine.conf", configuration)),
           mConnector(std::make_unique<CParameterMgrPlatformConnector>(mPath)) {
         mConnector->setLogger(&mLog);
-        for (const CriterionSpec& spec : criteria) {
+        for (const CriterionSpec& wanted : criteria) {
             ISelectionCriterionTypeInterface* type =
-                mConnector->createSelectionCriterionType(spec.inclusive);
-            for (std::size_t index = 0; index < spec.literals.size(); ++index) {
-                type->registerValue(static_cast<std::int32_t>(index), spec.literals[index]);
+                mConnector->createSelectionCriterionType(wanted.inclusive);
+            for (std::size_t index = 0; index < wanted.literals.size(); ++index) {
+                type->registerValue(static_cast<std::int32_t>(index), wanted.literals[index]);
             }
-            mConnector->createSelectionCriterion(spec.name, type);
+            mConnector->createSelectionCriterion(wanted.name, type);
         }
     }
 
