@@ -22,6 +22,7 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/ILogger.h>
 
+#include "bench/SizeOnlyLogger.h"
 #include "bridge/UnmanagedLogger.h"
 #include "runtime/Utf.h"
 
@@ -68,18 +69,7 @@ void operator delete[](void* pointer, std::size_t) noexcept { countedFree(pointe
 namespace {
 
 using TamselFacade::UnmanagedLogger;
-
-// A host logger that reads the entry's length and keeps nothing, so that what is measured
-// is the bridge's own work and memory.
-class SizeOnlyLogger final : public TamselFacade::ILogger {
-public:
-    void Log(bool /*bIsWarning*/, const std::u16string& strLog) override {
-        benchmark::DoNotOptimize(mUnits += strLog.size());
-    }
-
-private:
-    std::size_t mUnits = 0;
-};
+using TamselFacade::Benchmarks::SizeOnlyLogger;
 
 // A typical engine line: 47 bytes.
 const std::string line = "Applying configuration 'Speaker' of domain 'Aud";

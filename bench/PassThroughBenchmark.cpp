@@ -13,23 +13,14 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/ILogger.h>
 
+#include "bench/SizeOnlyLogger.h"
 #include "bridge/UnmanagedLogger.h"
 #include "interop/Helper.h"
 
 namespace {
 
 using TamselFacade::UnmanagedLogger;
-
-// Reads each entry's length and keeps nothing. Always called under a lock.
-class SizeOnlyLogger final : public TamselFacade::ILogger {
-public:
-    void Log(bool /*bIsWarning*/, const std::u16string& strLog) override {
-        benchmark::DoNotOptimize(mUnits += strLog.size());
-    }
-
-private:
-    std::size_t mUnits = 0;
-};
+using TamselFacade::Benchmarks::SizeOnlyLogger;
 
 // A typical engine warning: 56 bytes.
 const std::string warning = "Criterion 'Mode' has no configuration for state 'Ringing'";
