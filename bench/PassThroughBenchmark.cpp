@@ -15,7 +15,7 @@
 
 #include "bench/SizeOnlyLogger.h"
 #include "bridge/UnmanagedLogger.h"
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 #include "runtime/AssertionChannel.h"
 #include "runtime/FindNul.h"
 #include "runtime/ThreadIdentity.h"

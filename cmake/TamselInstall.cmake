@@ -38,6 +38,7 @@ else()
 endif()
 
 set_target_properties(TamselFacade_Headers PROPERTIES EXPORT_NAME Headers)
+set_target_properties(TamselFacade_CoreInterface PROPERTIES EXPORT_NAME CoreInterface)
 set_target_properties(TamselFacade_Facade PROPERTIES EXPORT_NAME Facade)
 set_target_properties(TamselFacade_CoreEngine PROPERTIES EXPORT_NAME CoreEngine)
 set_target_properties(TamselFacade_ScriptedCore PROPERTIES EXPORT_NAME ScriptedCore)
@@ -47,24 +48,20 @@ set_target_properties(TamselFacade PROPERTIES EXPORT_NAME TamselFacade)
 set_target_properties(tamsel_internal PROPERTIES EXPORT_NAME Internal)
 
 # Headers: the facade's, the core interface, the scripted core's and the generated ones.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/facade/include/TamselFacade
+# The core interface goes to TamselFacade/core/, never to the include root, where it would
+# collide with another core library's header of the same name.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/TamselFacade
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT Development
     FILES_MATCHING PATTERN "*.h")
 install(FILES
-        ${PROJECT_SOURCE_DIR}/core/scripted/include/TamselFacade/ScriptedCore.h
         ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Export.h
         ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TamselFacade
     COMPONENT Development)
-install(FILES
-        ${PROJECT_SOURCE_DIR}/core/include/ParameterMgrPlatformConnector.h
-        ${PROJECT_SOURCE_DIR}/core/include/ParameterMgrPlatformConnectorExport.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT Development)
 
 install(TARGETS
-        TamselFacade_Headers tamsel_internal TamselFacade_Facade
+        TamselFacade_Headers TamselFacade_CoreInterface tamsel_internal TamselFacade_Facade
         TamselFacade_CoreEngine TamselFacade_ScriptedCore ${tamsel_umbrella}
     EXPORT TamselFacadeTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development

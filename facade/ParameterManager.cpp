@@ -10,7 +10,7 @@
 #include <TamselFacade/TamselException.h>
 
 #include "bridge/UnmanagedLogger.h"
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 #include "runtime/AssertionChannel.h"
 #include "runtime/ThreadScratch.h"
 #include "runtime/WhiteSpace.h"

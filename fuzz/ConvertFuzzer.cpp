@@ -17,7 +17,7 @@
 #include <TamselFacade/FacadeText.h>
 
 #include "fuzz/FuzzSupport.h"
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 #include "runtime/FindNul.h"
 #include "runtime/Utf.h"
 #include "runtime/UtfPaths.h"

@@ -1,4 +1,4 @@
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 
 #include <string_view>
 
@@ -11,9 +11,11 @@ namespace TamselFacade::Helper {
 
 namespace {
 
+[[noreturn]] void throwNullString() { throw TamselException(u"Supplied string is null"); }
+
 const std::u16string& present(const FacadeText& str) {
     if (!str) {
-        detail::throwNullString();
+        throwNullString();
     }
     return *str;
 }
@@ -25,11 +27,17 @@ std::string_view beforeNul(const std::string& str) noexcept {
 
 }  // namespace
 
-void detail::throwNullString() { throw TamselException(u"Supplied string is null"); }
-
 std::string Convert(const FacadeText& str) {
     const std::u16string_view text{present(str)};
     return Runtime::utf16ToUtf8(text.substr(0, text.find(u'\0')));
+}
+
+void Convert(const FacadeText& str, std::string& out) {
+    // Converted whole and cut at the first NUL byte of the result, which is where the first
+    // NUL character was: in UTF-8 only NUL gives a zero byte, and a lone surrogate before a
+    // NUL converts as it would at the end.
+    Runtime::utf16ToUtf8(present(str), out);
+    out.resize(Runtime::findNul(out));
 }
 
 std::u16string Convert(const std::string& str) { return Runtime::utf8ToUtf16(beforeNul(str)); }

@@ -1,4 +1,4 @@
-#include "interop/Helper.h"
+#include <TamselFacade/Helper.h>
 
 #include <optional>
 #include <string>
