@@ -1,6 +1,10 @@
-# Per-target build settings: warnings as errors and the optional sanitizer.
-# Every target of this project calls tamsel_target_options(); nothing is set globally,
-# so a parent project that adds us with add_subdirectory keeps its own flags.
+# Per-target build settings: the warnings, warnings as errors (TAMSEL_WERROR) and the
+# optional sanitizer. Every target of this project calls tamsel_target_options(); nothing is
+# set globally, so a parent project that adds us with add_subdirectory keeps its own flags.
+
+# Off by default: a compiler newer or older than the ones CI runs may warn where ours do not,
+# and that must not break a user's build. The presets that CI runs turn it on.
+option(TAMSEL_WERROR "Treat compiler warnings as errors in this project's targets" OFF)
 
 set(TAMSEL_SANITIZER "" CACHE STRING
     "Sanitizer for this project's targets: empty, 'address' (with undefined) or 'thread'")
@@ -14,7 +18,10 @@ function(tamsel_target_options target)
         set(scope PRIVATE)
     endif()
     target_compile_features(${target} ${scope} cxx_std_20)
-    target_compile_options(${target} ${scope} -Wall -Wextra -Wpedantic -Werror)
+    target_compile_options(${target} ${scope} -Wall -Wextra -Wpedantic)
+    if(TAMSEL_WERROR)
+        target_compile_options(${target} ${scope} -Werror)
+    endif()
     if(TAMSEL_SANITIZER STREQUAL "address")
         set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     elseif(TAMSEL_SANITIZER STREQUAL "thread")

@@ -31,6 +31,7 @@ options=(
 
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
+    -DTAMSEL_WERROR=ON \
     -DTAMSEL_SANITIZER= \
     -DMEMORYCHECK_COMMAND="$(command -v valgrind)" \
     -DMEMORYCHECK_COMMAND_OPTIONS="${options[*]}" \
