@@ -162,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(status >= 0 && status <= 3, "an undocumented exit status");
     require((status == 2) == !commandLine.has_value(),
             "a usage error differs from what the parser refused");
-    requirePrintableLines(errors.str(), "tamsel: ", "an unprintable error line");
+    std::string_view errorLines = errors.str();
+    if (status == 2) {
+        constexpr std::string_view hint = "Try 'tamsel --help'.\n";
+        require(errorLines.ends_with(hint), "a usage error without the hint to --help");
+        errorLines.remove_suffix(hint.size());
+    }
+    requirePrintableLines(errorLines, "tamsel: ", "an unprintable error line");
     if (commandLine && commandLine->action == CommandLine::Action::run) {
         requirePrintableLines(output.str(), "", "an unprintable log line");
     }

@@ -221,7 +221,7 @@ TEST(TamselProcessTest, UsageErrorsExitWithTwoBeforeAnythingStarts) {
         SCOPED_TRACE(c.error);
         const ProcessResult result = runProcess(tamsel, c.arguments, "Mode=Night\n");
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.err, c.error + "Try 'tamsel --help'.\n");
         EXPECT_EQ(result.out, "");  // the manager was never started
     }
 }

@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tools/tamsel/CommandLine.h"
@@ -25,6 +27,9 @@ void report(std::ostream& errors, std::string_view context, std::string_view mes
     errors.write(line.data(), static_cast<std::streamsize>(line.size()));
     errors.flush();
 }
+
+// Follows a usage error, as the usual command-line tools do.
+constexpr std::string_view usageHint = "Try 'tamsel --help'.\n";
 
 // The message of the error in flight; errors of the core library need not be standard
 // exceptions.
@@ -51,6 +56,7 @@ public:
             commandLine = parseCommandLine(arguments);
         } catch (const InputError& error) {
             report(mErrors, {}, error.what());
+            mErrors << usageHint << std::flush;
             return ExitCode::usage;
         }
         switch (commandLine.action) {

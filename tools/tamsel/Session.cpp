@@ -4,7 +4,7 @@
 
 #include <TamselFacade/CriterionDescription.h>
 
-#include "runtime/Utf.h"
+#include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
 namespace {
@@ -14,9 +14,9 @@ std::vector<CriterionDescription> describe(const std::vector<CriterionOption>& c
     descriptions.reserve(criteria.size());
     for (const CriterionOption& criterion : criteria) {
         CriterionDescription& description =
-            descriptions.emplace_back(Runtime::utf8ToUtf16(criterion.name), criterion.initialValue);
+            descriptions.emplace_back(toUtf16(criterion.name), criterion.initialValue);
         for (const std::string& literal : criterion.literals) {
-            description.AddValue(Runtime::utf8ToUtf16(literal));
+            description.AddValue(toUtf16(literal));
         }
     }
     return descriptions;
@@ -28,12 +28,12 @@ Session::Session(const std::string& configurationFile, std::vector<CriterionOpti
                  std::ostream& output)
     : mCriteria(std::move(criteria)), mLogger(std::make_shared<ConsoleLogger>(output)) {
     const std::vector<CriterionDescription> descriptions = describe(mCriteria);
-    mManager.emplace(Runtime::utf8ToUtf16(configurationFile), &descriptions, mLogger);
+    mManager.emplace(toUtf16(configurationFile), &descriptions, mLogger);
 }
 
 void Session::apply(const Assignment& assignment) {
     const std::uint32_t value = resolveAssignment(mCriteria, assignment);
-    mManager->SetCriterionValue(Runtime::utf8ToUtf16(assignment.criterion), value);
+    mManager->SetCriterionValue(toUtf16(assignment.criterion), value);
 }
 
 void Session::close() {

@@ -1,8 +1,9 @@
 #include "tools/tamsel/Text.h"
 
 #include <cstddef>
+#include <optional>
 
-#include "runtime/Utf.h"
+#include <TamselFacade/Helper.h>
 
 namespace TamselFacade::Tool {
 namespace {
@@ -30,7 +31,36 @@ void appendEscape(std::string& out, char16_t c) {
     }
 }
 
+// The reverse of toUtf16, keeping NULs as well.
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    for (;;) {
+        const std::size_t nul = text.find(u'\0');
+        out += Helper::Convert(FacadeText(std::in_place, text.substr(0, nul)));
+        if (nul == std::u16string_view::npos) {
+            return out;
+        }
+        out += '\0';
+        text.remove_prefix(nul + 1);
+    }
+}
+
 }  // namespace
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out;
+    std::u16string piece;
+    for (;;) {
+        const std::size_t nul = text.find('\0');
+        Helper::Convert(std::string(text.substr(0, nul)), piece);
+        out += piece;
+        if (nul == std::string_view::npos) {
+            return out;
+        }
+        out += u'\0';
+        text.remove_prefix(nul + 1);
+    }
+}
 
 std::string_view trimBlanks(std::string_view text) noexcept {
     while (!text.empty() && isBlank(text.front())) {
@@ -45,10 +75,10 @@ std::string_view trimBlanks(std::string_view text) noexcept {
 bool isValidUtf8(std::string_view text) {
     // The conversion replaces every ill-formed sequence, so a round trip that changes
     // nothing proves the text well-formed.
-    return Runtime::utf16ToUtf8(Runtime::utf8ToUtf16(text)) == text;
+    return toUtf8(toUtf16(text)) == text;
 }
 
-std::string displayText(std::string_view text) { return displayText(Runtime::utf8ToUtf16(text)); }
+std::string displayText(std::string_view text) { return displayText(toUtf16(text)); }
 
 std::string displayText(std::u16string_view text) {
     std::string out;
@@ -56,12 +86,12 @@ std::string displayText(std::u16string_view text) {
     std::size_t plainStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isControl(text[i])) {
-            out += Runtime::utf16ToUtf8(text.substr(plainStart, i - plainStart));
+            out += toUtf8(text.substr(plainStart, i - plainStart));
             appendEscape(out, text[i]);
             plainStart = i + 1;
         }
     }
-    out += Runtime::utf16ToUtf8(text.substr(plainStart));
+    out += toUtf8(text.substr(plainStart));
     return out;
 }
 

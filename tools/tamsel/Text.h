@@ -11,6 +11,11 @@ namespace TamselFacade::Tool {
 /// `text` without leading and trailing blanks (spaces and tabs); a view into `text`.
 [[nodiscard]] std::string_view trimBlanks(std::string_view text) noexcept;
 
+/// `text` (UTF-8, possibly ill-formed) as UTF-16, every byte of it: unlike the facade's
+/// conversion, which ends at the first NUL as the core library's text does, a NUL is kept,
+/// so that what the user gave can be checked and shown whole.
+[[nodiscard]] std::u16string toUtf16(std::string_view text);
+
 /// Whether `text` is well-formed UTF-8, so that it survives the facade's UTF-16 unchanged.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 
