@@ -1,9 +1,11 @@
 # `docs`: the API documentation (docs/Doxyfile) with the generated public headers, in
-# <build folder>/doxygen/html. Present when doxygen is found.
+# <build folder>/doxygen/html, checked for raw Markdown. Present when doxygen is found.
 
 find_program(TAMSEL_DOXYGEN doxygen)
 mark_as_advanced(TAMSEL_DOXYGEN)
 if(NOT TAMSEL_DOXYGEN)
+    message(STATUS "doxygen not found: the docs target (the API documentation) is absent; "
+        "install doxygen (apt-get install doxygen) and configure again")
     return()
 endif()
 
@@ -17,8 +19,22 @@ STRIP_FROM_INC_PATH   += @TAMSEL_GENERATED_INCLUDE_DIR@
 OUTPUT_DIRECTORY       = @PROJECT_BINARY_DIR@/doxygen
 ]] @ONLY)
 
+# Doxygen warns of no Markdown that it leaves as text (a quote, bold code, a fence it does
+# not know): the check reads the HTML for it.
+find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
+set(tamsel_docs_check)
+if(Python3_Interpreter_FOUND)
+    set(tamsel_docs_check COMMAND ${Python3_EXECUTABLE}
+        ${PROJECT_SOURCE_DIR}/tools/docs/check-html.py ${PROJECT_BINARY_DIR}/doxygen/html)
+else()
+    message(STATUS "python3 not found: the docs target does not check its HTML for raw "
+        "Markdown (apt-get install python3)")
+endif()
+
 add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/doxygen/html
     COMMAND ${TAMSEL_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile
+    ${tamsel_docs_check}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "API documentation in ${PROJECT_BINARY_DIR}/doxygen/html"
     VERBATIM)

@@ -11,6 +11,9 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+find_program(TAMSEL_GZIP gzip)
+mark_as_advanced(TAMSEL_GZIP)
+
 set(TAMSEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TamselFacade CACHE STRING
     "Where the CMake package files are installed, relative to the prefix")
 set(TAMSEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig CACHE STRING
@@ -54,34 +57,51 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/TamselFacade
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT Development
     FILES_MATCHING PATTERN "*.h")
-install(FILES
-        ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Export.h
-        ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
+install(FILES ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/TamselFacade
     COMPONENT Development)
 
+# A static and a shared build may be installed into one prefix (as the Debian packages do):
+# the libraries are the usual libX.a and libX.so pair, every other installed file is the
+# same for both, and each kind has its export set, TamselFacadeTargets-static.cmake or
+# -shared.cmake, of which TamselFacadeConfig.cmake loads one.
+set(tamsel_export TamselFacadeTargets-${TAMSEL_FACADE_LIBRARY_KIND})
 install(TARGETS
         TamselFacade_Headers TamselFacade_CoreInterface tamsel_internal TamselFacade_Facade
         TamselFacade_CoreEngine TamselFacade_ScriptedCore ${tamsel_umbrella}
-    EXPORT TamselFacadeTargets
+    EXPORT ${tamsel_export}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET tamsel)
-    if(TAMSEL_FACADE_SHARED)
-        # The installed command finds the installed libraries wherever the prefix is moved.
+    if(TAMSEL_FACADE_SHARED AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST
+            CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+        # The installed command finds the installed libraries wherever the prefix is moved;
+        # in a system folder (a distribution's package) the loader finds them anyway.
         file(RELATIVE_PATH lib_from_bin
             ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
         set_target_properties(tamsel PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
     endif()
-    install(TARGETS tamsel EXPORT TamselFacadeTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/tamsel.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+    install(TARGETS tamsel EXPORT ${tamsel_export}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+    # The man page, compressed as distributions install them (best, without name or time).
+    set(manpage ${PROJECT_SOURCE_DIR}/docs/tamsel.1)
+    if(TAMSEL_GZIP)
+        add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/tamsel.1.gz
+            COMMAND ${TAMSEL_GZIP} -9nc ${manpage} > ${PROJECT_BINARY_DIR}/tamsel.1.gz
+            DEPENDS ${manpage}
+            VERBATIM)
+        add_custom_target(tamsel_manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/tamsel.1.gz)
+        set(manpage ${PROJECT_BINARY_DIR}/tamsel.1.gz)
+    endif()
+    install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
 endif()
 
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT Development)
 install(FILES
         ${PROJECT_SOURCE_DIR}/README.md
         ${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -94,7 +114,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     COMPONENT Development)
 
 # The CMake package.
-install(EXPORT TamselFacadeTargets
+install(EXPORT ${tamsel_export}
     NAMESPACE TamselFacade::
     DESTINATION ${TAMSEL_INSTALL_CMAKEDIR}
     COMPONENT Development)
@@ -129,18 +149,17 @@ foreach(dir LIBDIR INCLUDEDIR)
     endif()
 endforeach()
 
+# The same file for both kinds, so that a static and a shared build share a prefix: the
+# linker takes the shared library when there is one (`pkg-config --static` and -static for
+# the static one). Its users get no TAMSEL_FACADE_SHARED, which on this platform matters only
+# to code built with hidden visibility that links the shared library.
 set(TAMSEL_PC_LIBS "-l$<TARGET_FILE_BASE_NAME:TamselFacade_Facade>")
 set(TAMSEL_PC_LIBS_PRIVATE "")
-set(TAMSEL_PC_CFLAGS "")
 if(tamsel_umbrella)
     string(APPEND TAMSEL_PC_LIBS " -l$<TARGET_FILE_BASE_NAME:${tamsel_core}>")
     set(TAMSEL_PC_CORE_DESCRIPTION "${TAMSEL_INSTALLED_CORE}")
     if(tamsel_core STREQUAL "TamselFacade_ScriptedCore")
         set(TAMSEL_PC_LIBS_PRIVATE "-pthread")
-    endif()
-    get_target_property(core_type ${tamsel_core} TYPE)
-    if(core_type STREQUAL "SHARED_LIBRARY")
-        set(TAMSEL_PC_CFLAGS " -DTAMSEL_CORE_SHARED")
     endif()
 else()
     set(TAMSEL_PC_CORE_DESCRIPTION "a core library that the user links")

@@ -1,6 +1,7 @@
-# What the libraries show their users: the generated public headers (TamselFacade/Export.h,
-# TamselFacade/Version.h), hidden symbols with an export macro, and the shared libraries'
-# versions. Included from the top-level CMakeLists.txt once every target exists.
+# What the libraries show their users: the generated public header TamselFacade/Version.h,
+# hidden symbols with an export macro (<TamselFacade/Export.h>), position-independent static
+# libraries and the shared libraries' versions. Included from the top-level CMakeLists.txt
+# once every target exists.
 
 set(TAMSEL_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 
@@ -8,6 +9,7 @@ get_target_property(tamsel_facade_type TamselFacade_Facade TYPE)
 if(tamsel_facade_type STREQUAL "SHARED_LIBRARY")
     set(TAMSEL_FACADE_SHARED ON)
     set(TAMSEL_FACADE_LIBRARY_KIND shared)
+    target_compile_definitions(TamselFacade_Facade PUBLIC TAMSEL_FACADE_SHARED)
 else()
     set(TAMSEL_FACADE_SHARED OFF)
     set(TAMSEL_FACADE_LIBRARY_KIND static)
@@ -15,8 +17,6 @@ endif()
 
 math(EXPR TAMSEL_FACADE_VERSION_NUMBER
     "${PROJECT_VERSION_MAJOR} * 10000 + ${PROJECT_VERSION_MINOR} * 100 + ${PROJECT_VERSION_PATCH}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/Export.h.in
-    ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Export.h @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/Version.h.in
     ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h @ONLY)
 target_include_directories(TamselFacade_Headers INTERFACE
@@ -36,9 +36,15 @@ set_target_properties(${tamsel_libraries} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
+# Static libraries are position-independent by default, so that a host may link them into a
+# shared object of its own (a plugin): their thread-local variables need it.
+option(TAMSEL_STATIC_PIC "Build the static libraries as position-independent code" ON)
+
 foreach(library IN LISTS tamsel_libraries)
     get_target_property(type ${library} TYPE)
-    if(type STREQUAL "SHARED_LIBRARY")
+    if(type STREQUAL "STATIC_LIBRARY")
+        set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ${TAMSEL_STATIC_PIC})
+    elseif(type STREQUAL "SHARED_LIBRARY")
         # The soname follows the compatibility that the package's version file promises.
         set_target_properties(${library} PROPERTIES
             VERSION ${PROJECT_VERSION}
@@ -54,9 +60,3 @@ foreach(core TamselFacade_CoreEngine TamselFacade_ScriptedCore)
         target_compile_definitions(${core} INTERFACE TAMSEL_CORE_SHARED)
     endif()
 endforeach()
-
-# The tamsel command converts text with runtime/Utf.h, whose code is internal to the facade
-# library: a shared facade does not export it, so the command then builds its own copy.
-if(TAMSEL_FACADE_SHARED AND TARGET tamsel_cli)
-    target_sources(tamsel_cli PRIVATE ${PROJECT_SOURCE_DIR}/runtime/Utf.cpp)
-endif()

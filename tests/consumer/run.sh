@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds TamselFacade as static and as shared libraries and, for each, installs it to a
 # temporary prefix and checks what a user gets:
-#   - tests/consumer built on the installed package (find_package), and run;
+#   - no header at the include root: everything is under include/TamselFacade/;
+#   - tests/consumer built on the installed package (find_package), and run, with the plugin
+#     host: a shared object that links the package and is loaded with dlopen;
 #   - tests/consumer built on the source tree (add_subdirectory), and run;
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
-#   - the .tar.gz and the Debian package that CPack makes hold what the install put in the
-#     prefix.
+#   - the .tar.gz that CPack makes holds what the install put in the prefix.
+# Then both kinds are installed into one prefix, and tests/consumer is built on each of them
+# (TamselFacade_SHARED): neither clobbers the other. (tools/package/debian.sh checks the
+# Debian packages.)
 # Uses $CXX when set; TAMSEL_CONSUMER_JOBS sets the build's parallelism (default 4).
 set -euo pipefail
 
@@ -32,17 +36,30 @@ for kind in static shared; do
 
     step "$kind: build and install to a temporary prefix"
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_SHARED_LIBS="$shared" -DTAMSEL_BUILD_TESTS=OFF \
+        -DBUILD_SHARED_LIBS="$shared" -DTAMSEL_BUILD_TESTS=OFF -DTAMSEL_WERROR=ON \
         -DCMAKE_INSTALL_PREFIX="$prefix" > "$work/$kind-configure.log" \
         || { cat "$work/$kind-configure.log"; exit 1; }
     cmake --build "$build" -j "$jobs"
     cmake --install "$build" > /dev/null
+    cmake --install "$build" --prefix "$work/both" > /dev/null
+    at_root=$(find "$prefix/include" -mindepth 1 -maxdepth 1 ! -name TamselFacade)
+    if [[ -n $at_root ]]; then
+        echo "installed at the include root: $at_root" >&2
+        exit 1
+    fi
 
     step "$kind: find_package"
     cmake -S "$consumer" -B "$work/$kind/find-package" "${generator[@]}" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
     cmake --build "$work/$kind/find-package" -j "$jobs"
     ctest --test-dir "$work/$kind/find-package" --output-on-failure
+    # A plugin that holds the static facade exports nothing of it. (The core interface's
+    # classes are exported by design: <ParameterMgrPlatformConnectorExport.h>.)
+    plugin=$(find "$work/$kind/find-package" -maxdepth 1 -name '*plugin_host*.so')
+    if [[ $kind == static ]] && nm -D --defined-only "$plugin" | grep 'TamselFacade'; then
+        echo "$plugin exports the symbols above" >&2
+        exit 1
+    fi
 
     step "$kind: add_subdirectory"
     cmake -S "$consumer" -B "$work/$kind/add-subdirectory" "${generator[@]}" \
@@ -61,20 +78,30 @@ for kind in static shared; do
         "$work/$kind/pkg-config-consumer" "$consumer/consumer.conf" > /dev/null
     echo "pkg-config consumer passed"
 
-    step "$kind: packages"
-    (cd "$build" && cpack -G "TGZ;DEB" -B "$work/$kind/packages" > /dev/null)
+    step "$kind: the .tar.gz package"
+    (cd "$build" && cpack -G TGZ -B "$work/$kind/packages" > /dev/null)
     list_tree "$prefix" > "$work/$kind/installed.txt"
     tarball=$(find "$work/$kind/packages" -maxdepth 1 -name '*.tar.gz')
     mkdir "$work/$kind/tgz"
     tar -xzf "$tarball" -C "$work/$kind/tgz" --strip-components=1
     list_tree "$work/$kind/tgz" > "$work/$kind/tgz.txt"
     diff -u "$work/$kind/installed.txt" "$work/$kind/tgz.txt"
-    deb=$(find "$work/$kind/packages" -maxdepth 1 -name '*.deb')
-    dpkg-deb -x "$deb" "$work/$kind/deb"
-    list_tree "$work/$kind/deb/usr" > "$work/$kind/deb.txt"
-    diff -u "$work/$kind/installed.txt" "$work/$kind/deb.txt"
-    count=$(wc -l < "$work/$kind/installed.txt")
-    echo "$(basename "$tarball") and $(basename "$deb") hold the $count installed files"
+    echo "$(basename "$tarball") holds the $(wc -l < "$work/$kind/installed.txt") installed files"
+done
+
+step "static and shared in one prefix"
+# Every file that both install is the same (but the command, linked to either kind); the
+# libraries and the export sets have names of their own.
+comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" | grep -v '^bin/tamsel$' |
+    while read -r file; do
+        cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
+    done
+for shared in OFF ON; do
+    cmake -S "$consumer" -B "$work/both/consumer-$shared" "${generator[@]}" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$work/both" \
+        -DTamselFacade_SHARED=$shared > /dev/null
+    cmake --build "$work/both/consumer-$shared" -j "$jobs"
+    ctest --test-dir "$work/both/consumer-$shared" --output-on-failure
 done
 
 step "passed"

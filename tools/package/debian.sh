@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the Debian packages libtamselfacade0, libtamselfacade-dev and tamsel, and checks
+# them with lintian (Debian packages dpkg-dev, file, lintian): no error and no warning, but
+# for the overrides in cmake/debian/, each with its reason.
+#
+#     tools/package/debian.sh [OUTPUT_FOLDER]    (default build/debian/packages)
+#
+# The static and the shared libraries are built in build/debian/{static,shared}, with the
+# distribution's build flags (dpkg-buildflags) and the /usr prefix (so that the libraries go
+# to the multiarch folder); CPack in the shared build packs both.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+out=$(realpath -m "${1:-build/debian/packages}")
+jobs=${TAMSEL_JOBS:-4}
+
+generator=()
+if command -v ninja > /dev/null; then
+    generator=(-G Ninja)
+fi
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+
+mkdir -p build/debian
+for kind in static shared; do
+    if [[ $kind == shared ]]; then shared=ON; else shared=OFF; fi
+    # The static build gives the packages its libraries and export set, the shared one the
+    # rest, with the command linked to the shared libraries.
+    extra=(-DTAMSEL_BUILD_TOOLS=OFF)
+    if [[ $kind == shared ]]; then
+        extra=(-DTAMSEL_PACKAGE_STATIC_BUILD_DIR="$root/build/debian/static")
+    fi
+    cmake -S . -B "build/debian/$kind" "${generator[@]}" --fresh -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=$shared -DTAMSEL_BUILD_TESTS=OFF \
+        "${extra[@]}" > "build/debian/$kind.configure.log" \
+        || { cat "build/debian/$kind.configure.log"; exit 1; }
+    cmake --build "build/debian/$kind" -j "$jobs"
+done
+
+rm -rf "$out"
+(cd build/debian/shared && cpack -G DEB -B "$out" > "$root/build/debian/cpack.log") \
+    || { cat build/debian/cpack.log; exit 1; }
+mapfile -t debs < <(find "$out" -maxdepth 1 -name '*.deb' | LC_ALL=C sort)
+for deb in "${debs[@]}"; do
+    echo "$(basename "$deb"):"
+    dpkg-deb --field "$deb" Package Version Depends | sed 's/^/    /'
+done
+if ((${#debs[@]} != 3)); then
+    echo "expected three packages, got ${#debs[@]}" >&2
+    exit 1
+fi
+
+# Any error or warning fails; information and pedantic tags are shown.
+lintian --fail-on error,warning --display-info --suppress-tags-from-file /dev/null \
+    "${debs[@]}"
+echo "lintian: no error and no warning"
+
+# The packages work together: the command, unpacked with the runtime library, runs.
+unpacked="$out/unpacked"
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$deb" "$unpacked"
+done
+LD_LIBRARY_PATH=$(dirname "$(find "$unpacked" -name 'libTamselFacade.so.0' | head -n 1)") \
+    "$unpacked/usr/bin/tamsel" --version
