@@ -23,6 +23,7 @@ MARKERS = [
     (re.compile(r"^\s*> "), "a quote mark"),
     (re.compile(r"\[[^\]]+\]\([^)]+\)"), "a Markdown link"),
     (re.compile(r"\\ilinebr"), "Doxygen's \\ilinebr"),
+    (re.compile(r"</?(tt|code|b|i|em|strong|br)>"), "an HTML tag shown as text"),
 ]
 
 # Code is shown as written: fragments, verbatim blocks and inline code.
