@@ -8,7 +8,8 @@
 #
 # A build has one kind of library. The Debian packages hold both: the shared build packs the
 # static build named by TAMSEL_PACKAGE_STATIC_BUILD_DIR too (tools/package/debian.sh builds
-# both and runs lintian). Included by cmake/TamselInstall.cmake.
+# both and runs lintian). A static build alone makes only libtamselfacade-dev and tamsel.
+# Included by cmake/TamselInstall.cmake.
 
 set(CPACK_PACKAGE_NAME tamselfacade)
 set(CPACK_PACKAGE_VENDOR "The TamselFacade developers")
@@ -88,7 +89,13 @@ if(TAMSEL_DPKG_SHLIBDEPS AND TAMSEL_FILE)
 endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-if(TAMSEL_FACADE_SHARED)
+if(NOT TAMSEL_FACADE_SHARED)
+    # A static build alone has no runtime library to package.
+    set(CPACK_COMPONENTS_ALL Development)
+    if(TARGET tamsel)
+        list(APPEND CPACK_COMPONENTS_ALL Tool)
+    endif()
+else()
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
         "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${tamsel_debian_version})")
     # The command links the shared libraries of this very build.

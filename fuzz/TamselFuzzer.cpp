@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(status >= 0 && status <= 3, "an undocumented exit status");
     require((status == 2) == !commandLine.has_value(),
             "a usage error differs from what the parser refused");
-    std::string_view errorLines = errors.str();
+    const std::string errorText = errors.str();
+    std::string_view errorLines = errorText;
     if (status == 2) {
         constexpr std::string_view hint = "Try 'tamsel --help'.\n";
         require(errorLines.ends_with(hint), "a usage error without the hint to --help");
