@@ -5,6 +5,9 @@
 #
 #     tools/package/debian.sh [OUTPUT_FOLDER]    (default build/debian/packages)
 #
+# TAMSEL_PACKAGE_CONTACT="Name <address>" names whoever publishes the packages (their
+# maintainer); TAMSEL_JOBS sets the build's parallelism (default 4).
+#
 # The static and the shared libraries are built in build/debian/{static,shared}, with the
 # distribution's build flags (dpkg-buildflags) and the /usr prefix (so that the libraries go
 # to the multiarch folder); CPack in the shared build packs both.
@@ -34,6 +37,7 @@ for kind in static shared; do
     fi
     cmake -S . -B "build/debian/$kind" "${generator[@]}" --fresh -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=$shared -DTAMSEL_BUILD_TESTS=OFF \
+        ${TAMSEL_PACKAGE_CONTACT:+"-DCPACK_PACKAGE_CONTACT=$TAMSEL_PACKAGE_CONTACT"} \
         "${extra[@]}" > "build/debian/$kind.configure.log" \
         || { cat "build/debian/$kind.configure.log"; exit 1; }
     cmake --build "build/debian/$kind" -j "$jobs"
