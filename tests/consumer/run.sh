@@ -8,7 +8,8 @@
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
 #   - the .tar.gz that CPack makes holds what the install put in the prefix.
 # Then both kinds are installed into one prefix, and tests/consumer is built on each of them
-# (TamselFacade_SHARED): neither clobbers the other. (tools/package/debian.sh checks the
+# (TamselFacade_SHARED): neither clobbers the other, BUILD_SHARED_LIBS chooses when that is
+# not set, and a kind that is not installed is refused. (tools/package/debian.sh checks the
 # Debian packages.)
 # Uses $CXX when set; TAMSEL_CONSUMER_JOBS sets the build's parallelism (default 4).
 set -euo pipefail
@@ -103,5 +104,27 @@ for shared in OFF ON; do
     cmake --build "$work/both/consumer-$shared" -j "$jobs"
     ctest --test-dir "$work/both/consumer-$shared" --output-on-failure
 done
+
+# Without TamselFacade_SHARED the kind follows BUILD_SHARED_LIBS, and is shared when that
+# is not set either.
+for choice in "" -DBUILD_SHARED_LIBS=OFF -DBUILD_SHARED_LIBS=ON; do
+    case $choice in *OFF) wanted=STATIC_LIBRARY ;; *) wanted=SHARED_LIBRARY ;; esac
+    cmake -S "$consumer" -B "$work/both/choice" "${generator[@]}" --fresh \
+        -DCMAKE_PREFIX_PATH="$work/both" $choice > "$work/both/choice.log"
+    grep -q "TamselFacade: $wanted" "$work/both/choice.log" \
+        || { echo "'$choice' did not choose $wanted:" >&2; cat "$work/both/choice.log"; exit 1; }
+    echo "${choice:-no choice}: $wanted"
+done
+
+step "a kind that is not installed"
+if cmake -S "$consumer" -B "$work/static/missing-kind" "${generator[@]}" \
+        -DCMAKE_PREFIX_PATH="$work/static/prefix" -DTamselFacade_SHARED=ON \
+        > "$work/static/missing-kind.log" 2>&1; then
+    echo "TamselFacade_SHARED=ON found a package that has only static libraries" >&2
+    exit 1
+fi
+grep -q "the shared libraries are not installed" "$work/static/missing-kind.log" \
+    || { cat "$work/static/missing-kind.log"; exit 1; }
+echo "TamselFacade_SHARED=ON on a static-only prefix is refused with its reason"
 
 step "passed"
