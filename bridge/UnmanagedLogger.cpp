@@ -1,6 +1,6 @@
 #include "bridge/UnmanagedLogger.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -10,20 +10,15 @@
 #include <utility>
 
 #include <TamselFacade/Helper.h>
+#include <TamselFacade/TamselException.h>
+
 #include "runtime/AssertionChannel.h"
-#include "runtime/FindNul.h"
 #include "runtime/ThreadIdentity.h"
 #include "runtime/ThreadScratch.h"
 #include "runtime/Utf.h"
 
 namespace TamselFacade {
 namespace {
-
-// A buffer that grew beyond this is released after its entry is delivered, so one huge
-// event (a long start-up log, say) does not pin its memory for the bridge's whole life;
-// smaller ones are kept, so that ordinary events, up to some twenty thousand lines, gather
-// without touching the heap.
-constexpr std::size_t retainedBufferCapacity = std::size_t{1} << 20;
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
     std::shared_ptr<TamselFacade::ILogger> logger) {
@@ -33,59 +28,40 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     return logger;
 }
 
-// Appends one gathered line, cut at its own first NUL byte (as the host would see it
-// alone), after a line feed when the buffer already holds something. All or nothing: a
-// failed allocation leaves the buffer as it was.
-void appendLine(std::string& buffer, const std::string& logEntry) {
-    const std::string_view whole{logEntry};
-    const std::string_view line = whole.substr(0, Runtime::findNul(whole));
-    const std::size_t sizeBefore = buffer.size();
-    try {
-        if (sizeBefore != 0) {
-            buffer.push_back('\n');
-        }
-        buffer.append(line);
-    } catch (...) {
-        buffer.resize(sizeBefore);
-        throw;
-    }
-}
-
-// Puts an entry whose delivery failed back in front of whatever was gathered meanwhile,
-// so that it goes out with the next event that closes.
-void restoreEntry(std::string& buffer, std::string&& entry) noexcept {
-    if (buffer.empty()) {
-        buffer = std::move(entry);
-        return;
-    }
-    try {
-        entry.push_back('\n');
-        entry.append(buffer);
-        buffer = std::move(entry);
-    } catch (...) {
-        // Called while the delivery's own error propagates; that one must win.
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: out of memory while keeping an undelivered log entry; it is lost");
-    }
-}
-
-// Entries are converted for the host into a string that the delivering thread keeps, up
-// to the same size as the buffer (an entry of B bytes takes at most B units), so that an
+// Text is converted for the host into a string that the converting thread keeps, up to
+// the size the entry buffer keeps (an entry of B bytes takes at most B units), so that an
 // event that gathers without touching the heap also delivers without.
-using EntryText = Runtime::ThreadScratch<std::u16string, retainedBufferCapacity>;
+using EntryText = Runtime::ThreadScratch<std::u16string, EntryBuffer::retainedCapacity>;
 
-void reportDroppedClosingError(const char* what) noexcept {
-    constexpr std::string_view prefix =
-        "UnmanagedLogger: delivering the gathered log entry failed while another error was "
-        "propagating: ";
+// Reports `context` followed by the error being handled. Never throws.
+void reportCurrentError(std::string_view context) noexcept {
     try {
-        std::string message{prefix};
-        message.append(what);
+        std::string message{context};
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            message.append(error.what());
+        } catch (...) {
+            message.append("an error that is not a std::exception");
+        }
         Runtime::reportAssertionFailure(message);
     } catch (...) {
-        Runtime::reportAssertionFailure(prefix.substr(0, prefix.size() - 2));
+        Runtime::reportAssertionFailure(context.substr(0, context.size() - 2));
     }
 }
+
+// Lets go of a held lock for the life of the object and takes it again when it goes, also
+// when the host's code in between raises.
+class Unlocked {
+public:
+    explicit Unlocked(std::unique_lock<std::mutex>& lock) : mLock(lock) { mLock.unlock(); }
+    ~Unlocked() { mLock.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    std::unique_lock<std::mutex>& mLock;
+};
 
 }  // namespace
 
@@ -95,37 +71,76 @@ UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
+    const std::int32_t thread = getCurrentThreadId();
+    EntryText text;
     if (isWarning) {
         // A warning always passes straight through, so it is converted before the lock is
-        // taken: threads that warn at once then hold the lock only for the host's call.
-        EntryText text;
+        // taken: threads that warn at once then hold the lock only to deliver.
         Helper::Convert(logEntry, text.text());
-        const std::lock_guard lock(mLockObject);
-        mLogger->Log(true, text.text());
+        Lock lock(mLockObject);
+        deliver(lock, thread, true, text.text(), true);
         return;
     }
-    // The only lock of this path; everything below works under it.
-    const std::lock_guard lock(mLockObject);
-    if (getCurrentThreadId() == mEventThreadId) {
-        appendLine(mLogBuffer, logEntry);
-    } else {
-        mLogger->Log(false, Helper::Convert(logEntry));
+    Lock lock(mLockObject);
+    if (thread == mEventThreadId) {
+        mLogBuffer.append(logEntry);
+        return;
     }
+    Helper::Convert(logEntry, text.text());
+    deliver(lock, thread, false, text.text(), true);
 }
 
-void UnmanagedLogger::startEvent() {
+bool UnmanagedLogger::deliveringOnCallingThread() {
+    const std::int32_t thread = getCurrentThreadId();
     const std::lock_guard lock(mLockObject);
-    if (mEventThreadId != 0) {
+    return mDeliverer == thread;
+}
+
+void UnmanagedLogger::startEvent(SetAside& setAside) {
+    const std::int32_t thread = getCurrentThreadId();
+    Lock lock(mLockObject);
+    if (mDeliverer != 0 && mDeliverer != thread &&
+        (mDeliverer == mEventThreadId || mDeliverer == mClosingThread)) {
+        lock.unlock();
+        Runtime::reportAssertionFailure(
+            "UnmanagedLogger: an operation was started while another thread's operation is "
+            "inside the host's logger; it is refused");
+        throw TamselException(u"Another operation of this manager is inside the host's logger");
+    }
+    if (mEventThreadId == thread) {
+        // Opened from within a delivery to the host on the event's own thread: the outer
+        // event's lines wait, and go on gathering after this one.
+        setAside.nested = true;
+        setAside.outerEntry = std::exchange(mLogBuffer, EntryBuffer{});
+    } else if (mEventThreadId != 0) {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an event was opened while another one is open; the new one "
             "takes it over");
     }
-    mEventThreadId = getCurrentThreadId();
+    if (mDeliverer == thread) {
+        // The core may now wait for its own threads: from here until this event has closed,
+        // they queue their lines instead of waiting for this thread.
+        setAside.reentered = true;
+        ++mReentered;
+        mHandOver.notify_all();
+    }
+    mEventThreadId = thread;
 }
 
-void UnmanagedLogger::endEvent() {
-    const std::lock_guard lock(mLockObject);
-    if (mEventThreadId != getCurrentThreadId()) {
+void UnmanagedLogger::endEvent(SetAside& setAside) {
+    const std::int32_t thread = getCurrentThreadId();
+    Lock lock(mLockObject);
+    try {
+        closeEvent(lock, thread);
+    } catch (...) {
+        finishClose(lock, thread, setAside);
+        throw;
+    }
+    finishClose(lock, thread, setAside);
+}
+
+void UnmanagedLogger::closeEvent(Lock& lock, std::int32_t thread) {
+    if (mEventThreadId != thread) {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
             "closed anyway");
@@ -139,23 +154,94 @@ void UnmanagedLogger::endEvent() {
     // The entry leaves the buffer before the host sees it, so an event that the host's
     // logger opens and closes from within the delivery gathers into an empty buffer and
     // cannot deliver these lines a second time.
-    std::string entry = std::exchange(mLogBuffer, std::string{});
+    EntryBuffer::Entry entry = mLogBuffer.take();
+    const std::int32_t outerClosing = std::exchange(mClosingThread, thread);
     try {
-        // Converted into a string that this thread keeps, so that delivering an ordinary
-        // entry does not touch the heap. Every line was cut at its first NUL as it was
-        // gathered, so the entry holds none and is converted whole, without looking for one.
         EntryText text;
-        Runtime::utf8ToUtf16(entry, text.text());
-        mLogger->Log(false, text.text());
+        {
+            // Every line was cut at its first NUL as it was gathered, so the entry holds
+            // none and is converted whole.
+            const Unlocked unlocked(lock);
+            Runtime::utf8ToUtf16(entry.text, text.text());
+        }
+        deliver(lock, thread, false, text.text(), false);
     } catch (...) {
-        restoreEntry(mLogBuffer, std::move(entry));
+        mClosingThread = outerClosing;
+        mLogBuffer.restore(std::move(entry));
         throw;
     }
-    if (entry.capacity() <= retainedBufferCapacity && mLogBuffer.empty()) {
-        // Moved back before it is cleared: the other order has the move read the size that
-        // clear() has only just written, a store-forwarding stall of some 5 ns here.
-        mLogBuffer = std::move(entry);
-        mLogBuffer.clear();
+    mClosingThread = outerClosing;
+    mLogBuffer.giveBack(std::move(entry));
+}
+
+void UnmanagedLogger::finishClose(Lock& lock, std::int32_t thread, SetAside& setAside) noexcept {
+    if (setAside.nested) {
+        // What this event kept (an entry the host refused) goes out with the outer one.
+        EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
+        mLogBuffer.putInFront(std::move(kept));
+        mEventThreadId = thread;
+    }
+    if (setAside.reentered) {
+        --mReentered;
+        // The lines that other threads queued during this operation reach the host before
+        // it returns.
+        drainQueue(lock);
+    }
+}
+
+void UnmanagedLogger::deliver(Lock& lock, std::int32_t thread, bool isWarning,
+                              const std::u16string& text, bool mayQueue) {
+    if (mDeliverer == thread) {
+        // Re-entered from the host's Log on this thread: delivered from within that call.
+        callHost(lock, isWarning, text);
+        return;
+    }
+    if (mDeliverer != 0) {
+        const auto mayQueueNow = [this, mayQueue] { return mayQueue && mReentered > 0; };
+        if (!mayQueueNow()) {
+            ++mWaiting;
+            mHandOver.wait(lock, [this, &mayQueueNow] { return mDeliverer == 0 || mayQueueNow(); });
+            --mWaiting;
+        }
+        if (mDeliverer != 0) {
+            mQueue.push_back(QueuedLine{isWarning, text});
+            return;
+        }
+    }
+    mDeliverer = thread;
+    try {
+        callHost(lock, isWarning, text);
+    } catch (...) {
+        stopDelivering(lock);
+        throw;
+    }
+    stopDelivering(lock);
+}
+
+void UnmanagedLogger::callHost(Lock& lock, bool isWarning, const std::u16string& text) {
+    const Unlocked unlocked(lock);
+    mLogger->Log(isWarning, text);
+}
+
+void UnmanagedLogger::drainQueue(Lock& lock) noexcept {
+    while (!mQueue.empty()) {
+        const QueuedLine line = std::move(mQueue.front());
+        mQueue.pop_front();
+        try {
+            callHost(lock, line.isWarning, line.text);
+        } catch (...) {
+            reportCurrentError(
+                "UnmanagedLogger: the host's logger refused a line that another thread logged "
+                "while it was busy; that thread has gone on, so the error is dropped: ");
+        }
+    }
+}
+
+void UnmanagedLogger::stopDelivering(Lock& lock) noexcept {
+    drainQueue(lock);
+    mDeliverer = 0;
+    if (mWaiting > 0) {
+        mHandOver.notify_one();
     }
 }
 
@@ -163,27 +249,22 @@ bool UnmanagedLogger::somethingWritten() const noexcept { return !mLogBuffer.emp
 
 std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
 
-// std::uncaught_exceptions() costs a call into the runtime's thread-local state: it is
-// asked where an event opens, and at the close only when the close fails.
 void UnmanagedLogger::EventScope::open() {
     mUncaughtAtOpen = std::uncaught_exceptions();
-    mLogger->startEvent();
+    mLogger->startEvent(mSetAside);
 }
 
 void UnmanagedLogger::EventScope::close() {
     // While unwinding, a second error leaving this destructor would end the process.
     try {
-        mLogger->endEvent();
-    } catch (const std::exception& error) {
-        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
-            throw;
-        }
-        reportDroppedClosingError(error.what());
+        mLogger->endEvent(mSetAside);
     } catch (...) {
         if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
             throw;
         }
-        reportDroppedClosingError("an error that is not a std::exception");
+        reportCurrentError(
+            "UnmanagedLogger: delivering the gathered log entry failed while another error was "
+            "propagating: ");
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,20 +10,39 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/ILogger.h>
 
+#include "bridge/EntryBuffer.h"
+
 namespace TamselFacade {
 
 /// The logging bridge: the core library's logger, handing each line on to the host's
 /// logger. While an event is open (one facade operation), the information lines that the
-/// event's own thread logs are gathered, each cut at its first NUL byte, and delivered as
-/// one entry, joined by line feeds, when the event closes. Warnings, and lines from any
-/// other thread, pass straight through at once.
+/// event's own thread logs are gathered (see EntryBuffer) and delivered as one entry when
+/// the event closes. Warnings, and lines from any other thread, pass straight through.
 ///
 /// Owned by the ParameterManager that created it, which destroys the connector first, so
 /// the core library never logs into a destroyed bridge. Keeps the host's logger alive.
 ///
-/// Thread-safety: `log` may be called from any thread at any time. One re-entrant lock
-/// guards the state and every call into the host's logger, so a host logger that logs
-/// again, or calls back into the facade, on the same thread does not block itself.
+/// Delivery rules (the one place they are written):
+/// - The lock guards the bridge's state only; it is never held while host code runs.
+/// - One thread at a time delivers, that is, calls the host's Log: the deliverer. Calls
+///   into the host's logger never overlap. The deliverer may be re-entered: what its Log
+///   makes the core log on its own thread is delivered at once, from within that call.
+/// - A thread that has a line to deliver while another thread delivers waits for it, so
+///   that its line, and the error that Log may raise for it, stay its own. Except while the
+///   deliverer has opened an event from within its Log (its host logger called back into
+///   the facade, and the core may now be waiting for its own threads): then a line of
+///   another thread is queued instead, and the deliverer delivers the queue, in order,
+///   when that event closes and before it stops delivering. So no core thread ever waits
+///   on a facade operation that waits on it. An error that Log raises for a queued line
+///   cannot reach the thread that logged it, which has gone on: it is reported through
+///   Diagnostics.
+/// - An event opened on the thread whose event is open (from within a delivery on that
+///   thread) is nested: it gathers its own entry, and the outer event goes on after it.
+///   An event opened on another thread while one is open takes it over (a reported
+///   overlap); one opened while another thread's operation is inside the host's Log is
+///   refused with TamselException, because waiting for that thread could wait forever.
+///
+/// Thread-safety: `log` may be called from any thread at any time.
 class UnmanagedLogger final : public CParameterMgrPlatformConnector::ILogger {
 public:
     /// Takes a strong handle on `logger`, which must not be null.
@@ -34,13 +55,25 @@ public:
     UnmanagedLogger(UnmanagedLogger&&) = delete;
     UnmanagedLogger& operator=(UnmanagedLogger&&) = delete;
 
-    /// Gathers or delivers one line. An error raised by the host's logger propagates to
-    /// the caller, with the lock released.
+    /// Gathers or delivers one line. An error raised by the host's logger for this line
+    /// propagates to the caller.
     void log(bool isWarning, const std::string& logEntry) override;
+
+    /// True when the calling thread is inside the host's Log, called by this bridge.
+    [[nodiscard]] bool deliveringOnCallingThread();
+
+    /// What a nested event sets aside of the event it interrupts.
+    struct SetAside {
+        EntryBuffer outerEntry;
+        bool nested = false;     // opened on the thread of the open event
+        bool reentered = false;  // opened by the deliverer from within its delivery
+    };
 
     /// Opens an event for the calling thread on construction and closes it on
     /// destruction, delivering the gathered entry. Does nothing for a null bridge. Used
     /// only as a local of the operation that opens the event.
+    /// @throws TamselException "Another operation of this manager is inside the host's
+    ///         logger" when another thread's operation is inside the host's Log.
     class EventScope {
     public:
         // Inline, so that an operation without a logger pays no call for its event.
@@ -68,19 +101,42 @@ public:
         void close();
 
         UnmanagedLogger* mLogger;
+        SetAside mSetAside;
         int mUncaughtAtOpen;  // std::uncaught_exceptions() when the event opened
     };
 
 private:
-    void startEvent();
-    void endEvent();
+    using Lock = std::unique_lock<std::mutex>;
+
+    struct QueuedLine {
+        bool isWarning;
+        std::u16string text;
+    };
+
+    void startEvent(SetAside& setAside);
+    void endEvent(SetAside& setAside);
     [[nodiscard]] bool somethingWritten() const noexcept;
     [[nodiscard]] static std::int32_t getCurrentThreadId() noexcept;
 
+    // The workers, entered with `lock` held and left with it held.
+    void closeEvent(Lock& lock, std::int32_t thread);
+    void finishClose(Lock& lock, std::int32_t thread, SetAside& setAside) noexcept;
+    void deliver(Lock& lock, std::int32_t thread, bool isWarning, const std::u16string& text,
+                 bool mayQueue);
+    void callHost(Lock& lock, bool isWarning, const std::u16string& text);
+    void drainQueue(Lock& lock) noexcept;
+    void stopDelivering(Lock& lock) noexcept;
+
     std::shared_ptr<TamselFacade::ILogger> mLogger;  // never null
     std::int32_t mEventThreadId;                     // 0: no event open
-    std::string mLogBuffer;                          // the open event's gathered lines
-    std::recursive_mutex mLockObject;                // guards all of the above
+    EntryBuffer mLogBuffer;                          // the open event's gathered lines
+    std::mutex mLockObject;                          // guards all of the above and below
+    std::condition_variable mHandOver;               // the deliverer stopped, or re-entered
+    std::int32_t mDeliverer = 0;                     // the thread inside the host's Log
+    std::int32_t mClosingThread = 0;                 // the thread delivering its entry
+    int mReentered = 0;                              // events the deliverer opened in Log
+    int mWaiting = 0;                                // threads waiting to deliver
+    std::deque<QueuedLine> mQueue;                   // lines for the deliverer to deliver
 };
 
 }  // namespace TamselFacade

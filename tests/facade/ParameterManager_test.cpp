@@ -516,8 +516,10 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
                                 u"Unknown criterion : 'Speed'");
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed")));
     EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
+    // The release offered the kept entry a second time; refused again, it is dropped.
     EXPECT_THAT(reports(),
-                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("its 7 bytes are dropped"),
+                            HasSubstr("host logger failed")));
 }
 
 TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
@@ -530,10 +532,12 @@ TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesI
         const ParameterManager manager(u"audio.conf", &none, std::move(logger));
     };
     TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, u"bad file");
-    // The construction's entry failed while its error was in flight; the release's entry
-    // failed while nothing was: both reported, the release's with the logger's message.
+    // The construction's entry failed while its error was in flight; the release's entry,
+    // which offered it a second time, failed while nothing was: both reported, the
+    // release's with the logger's message, and the twice refused entry dropped.
     EXPECT_THAT(reports(),
-                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("its 7 bytes are dropped"),
+                            HasSubstr("host logger failed")));
     EXPECT_EQ(core.calls().back(), kDestroyed);
     EXPECT_TRUE(watch.expired());
 }
