@@ -315,6 +315,29 @@ TEST_F(UnmanagedLoggerTest, FailedDeliveryPropagatesAndIsDeliveredWithTheNextEve
     }
 }
 
+// A host that refuses every entry holding a word: the refused entry is offered once more,
+// then dropped with a report, and the lines gathered after it are not lost with it. So one
+// refused entry makes at most one later operation fail.
+TEST_F(UnmanagedLoggerTest, AnEntryRefusedTwiceIsDroppedAndTheLinesAfterItArrive) {
+    host->onLog([](const LogRecord& record) {
+        if (record.text.find(u"bad") != std::u16string::npos) {
+            throw HostFailure("refused");
+        }
+    });
+    const auto event = [&](const std::string& line) {
+        const UnmanagedLogger::EventScope scope(&bridge);
+        logInfo(line);
+    };
+    EXPECT_THROW(event("bad"), HostFailure);
+    EXPECT_THROW(event("second"), HostFailure);  // "bad\nsecond", its second chance
+    EXPECT_NO_THROW(event("third"));
+    EXPECT_NO_THROW(event("fourth"));
+    EXPECT_THAT(records(), ElementsAre(info(u"bad"), info(u"bad\nsecond"), info(u"second\nthird"),
+                                       info(u"fourth")));
+    expectedAssertions = 1;
+    EXPECT_THAT(assertions.messages(), ElementsAre(HasSubstr("its 3 bytes are dropped")));
+}
+
 TEST_F(UnmanagedLoggerTest, ClosingErrorDuringUnwindingIsReportedAndTheOriginalGoesOn) {
     struct Case {
         std::function<void()> fail;

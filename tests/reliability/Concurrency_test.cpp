@@ -438,7 +438,14 @@ TEST_P(ConcurrencyStress, EveryLineArrivesOnceAndInOrderWithoutDeadlock) {
     } else {
         EXPECT_EQ(outcome.refusedOperations, 0u);
     }
-    EXPECT_THAT(mReports.messages(), ::testing::IsEmpty());
+    if (GetParam() == HostBehaviour::Refusing) {
+        // An entry whose second chance lands on a refused call too is dropped and reported.
+        for (const std::string& report : mReports.messages()) {
+            EXPECT_THAT(report, ::testing::HasSubstr("refused a gathered log entry a second time"));
+        }
+    } else {
+        EXPECT_THAT(mReports.messages(), ::testing::IsEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostLoggers, ConcurrencyStress,
