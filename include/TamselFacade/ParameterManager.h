@@ -38,6 +38,12 @@ class UnmanagedLogger;
 /// thread); different managers are independent once InitForMultiThreading has run, as the
 /// core library requires. The core library may log from its own threads at any time.
 ///
+/// Re-entry: the manager counts the calls of it that are running on the caller's thread.
+/// An operation that the host's logger calls from within a delivery on that thread is
+/// nested, not an overlap: it runs as an event of its own, and the outer operation goes on
+/// after it. A Dispose called from within a running call waits for the outermost one to
+/// return (see Dispose). The logger's side of these rules is written in ILogger.h.
+///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
 class TAMSEL_FACADE_API ParameterManager {
 public:
