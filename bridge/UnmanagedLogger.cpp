@@ -72,10 +72,10 @@ UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
     const std::int32_t thread = getCurrentThreadId();
-    EntryText text;
     if (isWarning) {
         // A warning always passes straight through, so it is converted before the lock is
         // taken: threads that warn at once then hold the lock only to deliver.
+        EntryText text;
         Helper::Convert(logEntry, text.text());
         Lock lock(mLockObject);
         deliver(lock, thread, true, text.text(), true);
@@ -86,6 +86,7 @@ void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
         mLogBuffer.append(logEntry);
         return;
     }
+    EntryText text;
     Helper::Convert(logEntry, text.text());
     deliver(lock, thread, false, text.text(), true);
 }

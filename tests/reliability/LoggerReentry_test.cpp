@@ -239,6 +239,24 @@ TEST_F(LoggerReentryTest, AWarningOperationAfterADisposeFromLogStillAppliesThenR
     EXPECT_THAT(watch.expired(), true);
 }
 
+// A core thread logs while no operation runs, and the host's Log disposes of the manager:
+// the core's thread is inside its own call, so the release waits for the manager's next
+// call from the host.
+TEST_F(LoggerReentryTest, ADisposeFromACoreThreadsLineWaitsForTheNextCall) {
+    CParameterMgrPlatformConnector::ILogger* coreLogger = nullptr;
+    core.on(CoreOperation::SetLogger).runs([&](auto* given) { coreLogger = given; });
+    build();
+    ASSERT_NE(coreLogger, nullptr);
+    logger->arm(warning(u"late"), [&] { manager->Dispose(); });
+    std::thread coreThread([&] { coreLogger->log(true, "late"); });
+    coreThread.join();
+    EXPECT_EQ(destructions(), 0U);
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+                                u"Object is disposed.");
+    EXPECT_EQ(destructions(), 1U);
+    EXPECT_TRUE(watch.expired());
+}
+
 // --- Re-entry while the core logs from another thread ---------------------------------------
 
 struct WorkerCase {
