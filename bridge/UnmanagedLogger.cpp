@@ -1,5 +1,6 @@
 #include "bridge/UnmanagedLogger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -50,18 +51,9 @@ void reportCurrentError(std::string_view context) noexcept {
     }
 }
 
-// Lets go of a held lock for the life of the object and takes it again when it goes, also
-// when the host's code in between raises.
-class Unlocked {
-public:
-    explicit Unlocked(std::unique_lock<std::mutex>& lock) : mLock(lock) { mLock.unlock(); }
-    ~Unlocked() { mLock.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    std::unique_lock<std::mutex>& mLock;
-};
+// How often a thread that waits to deliver looks whether the deliverer has re-entered the
+// facade, and so whether it should queue its line instead.
+constexpr std::chrono::milliseconds reentryPollInterval{1};
 
 }  // namespace
 
@@ -72,181 +64,222 @@ UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
     const std::int32_t thread = getCurrentThreadId();
-    if (isWarning) {
-        // A warning always passes straight through, so it is converted before the lock is
-        // taken: threads that warn at once then hold the lock only to deliver.
-        EntryText text;
-        Helper::Convert(logEntry, text.text());
-        Lock lock(mLockObject);
-        deliver(lock, thread, true, text.text(), true);
-        return;
-    }
-    Lock lock(mLockObject);
-    if (thread == mEventThreadId) {
-        mLogBuffer.append(logEntry);
-        return;
+    // Only this thread makes itself the event's owner, so it can tell without the lock.
+    if (!isWarning && thread == mEventThreadId.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(mLockObject);
+        // Unless another thread's event took it over meanwhile.
+        if (thread == mEventThreadId.load(std::memory_order_relaxed)) {
+            mLogBuffer.append(logEntry);
+            // An empty first line leaves no trace, and no entry to deliver.
+            mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+            return;
+        }
     }
     EntryText text;
     Helper::Convert(logEntry, text.text());
-    deliver(lock, thread, false, text.text(), true);
+    deliver(thread, isWarning, text.text(), true);
 }
 
-bool UnmanagedLogger::deliveringOnCallingThread() {
-    const std::int32_t thread = getCurrentThreadId();
-    const std::lock_guard lock(mLockObject);
-    return mDeliverer == thread;
+bool UnmanagedLogger::deliveringOnCallingThread() const noexcept {
+    return mDeliverer.load(std::memory_order_relaxed) == getCurrentThreadId();
 }
 
 void UnmanagedLogger::startEvent(SetAside& setAside) {
     const std::int32_t thread = getCurrentThreadId();
-    Lock lock(mLockObject);
-    if (mDeliverer != 0 && mDeliverer != thread &&
-        (mDeliverer == mEventThreadId || mDeliverer == mClosingThread)) {
-        lock.unlock();
+    // No event open and nobody in the host's Log: nothing to check or set aside.
+    if (mDeliverer.load(std::memory_order_acquire) == 0) {
+        std::int32_t none = 0;
+        if (mEventThreadId.compare_exchange_strong(none, thread, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+    startEventInFull(thread, setAside);
+}
+
+void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) {
+    const std::lock_guard lock(mLockObject);
+    const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
+    const std::int32_t owner = mEventThreadId.load(std::memory_order_relaxed);
+    if (deliverer != 0 && deliverer != thread &&
+        (deliverer == owner || deliverer == mClosingThread)) {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an operation was started while another thread's operation is "
             "inside the host's logger; it is refused");
         throw TamselException(u"Another operation of this manager is inside the host's logger");
     }
-    if (mEventThreadId == thread) {
+    if (owner == thread) {
         // Opened from within a delivery to the host on the event's own thread: the outer
         // event's lines wait, and go on gathering after this one.
         setAside.nested = true;
         setAside.outerEntry = std::exchange(mLogBuffer, EntryBuffer{});
-    } else if (mEventThreadId != 0) {
+        mSomethingGathered.store(false, std::memory_order_relaxed);
+    } else if (owner != 0) {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an event was opened while another one is open; the new one "
             "takes it over");
     }
-    if (mDeliverer == thread) {
+    if (deliverer == thread) {
         // The core may now wait for its own threads: from here until this event has closed,
         // they queue their lines instead of waiting for this thread.
         setAside.reentered = true;
-        ++mReentered;
-        mHandOver.notify_all();
+        mReentered.fetch_add(1, std::memory_order_release);
     }
-    mEventThreadId = thread;
+    mEventThreadId.store(thread, std::memory_order_release);
 }
 
 void UnmanagedLogger::endEvent(SetAside& setAside) {
     const std::int32_t thread = getCurrentThreadId();
-    Lock lock(mLockObject);
+    // Nothing gathered on this thread's own event: nothing to deliver or restore.
+    if (!setAside.nested && !setAside.reentered &&
+        !mSomethingGathered.load(std::memory_order_acquire)) {
+        std::int32_t own = thread;
+        if (mEventThreadId.compare_exchange_strong(own, 0, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
     try {
-        closeEvent(lock, thread);
+        closeEvent(thread);
     } catch (...) {
-        finishClose(lock, thread, setAside);
+        finishClose(thread, setAside);
         throw;
     }
-    finishClose(lock, thread, setAside);
+    finishClose(thread, setAside);
 }
 
-void UnmanagedLogger::closeEvent(Lock& lock, std::int32_t thread) {
-    if (mEventThreadId != thread) {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
-            "closed anyway");
-    }
-    // Cleared before delivery: what the host's logger makes the core log on this thread
-    // while it receives the entry passes straight through.
-    mEventThreadId = 0;
-    if (!somethingWritten()) {
-        return;
-    }
-    // The entry leaves the buffer before the host sees it, so an event that the host's
-    // logger opens and closes from within the delivery gathers into an empty buffer and
-    // cannot deliver these lines a second time.
-    EntryBuffer::Entry entry = mLogBuffer.take();
-    const std::int32_t outerClosing = std::exchange(mClosingThread, thread);
-    try {
-        EntryText text;
-        {
-            // Every line was cut at its first NUL as it was gathered, so the entry holds
-            // none and is converted whole.
-            const Unlocked unlocked(lock);
-            Runtime::utf8ToUtf16(entry.text, text.text());
+void UnmanagedLogger::closeEvent(std::int32_t thread) {
+    EntryBuffer::Entry entry;
+    std::int32_t outerClosing = 0;
+    {
+        const std::lock_guard lock(mLockObject);
+        if (mEventThreadId.load(std::memory_order_relaxed) != thread) {
+            Runtime::reportAssertionFailure(
+                "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
+                "closed anyway");
         }
-        deliver(lock, thread, false, text.text(), false);
+        // Cleared before delivery: what the host's logger makes the core log on this
+        // thread while it receives the entry passes straight through.
+        mEventThreadId.store(0, std::memory_order_release);
+        if (!somethingWritten()) {
+            return;
+        }
+        // The entry leaves the buffer before the host sees it, so an event that the host's
+        // logger opens and closes from within the delivery gathers into an empty buffer
+        // and cannot deliver these lines a second time.
+        entry = mLogBuffer.take();
+        mSomethingGathered.store(false, std::memory_order_relaxed);
+        outerClosing = std::exchange(mClosingThread, thread);
+    }
+    try {
+        // Every line was cut at its first NUL as it was gathered, so the entry holds none
+        // and is converted whole.
+        EntryText text;
+        Runtime::utf8ToUtf16(entry.text, text.text());
+        deliver(thread, false, text.text(), false);
     } catch (...) {
+        const std::lock_guard lock(mLockObject);
         mClosingThread = outerClosing;
         mLogBuffer.restore(std::move(entry));
+        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
         throw;
     }
+    const std::lock_guard lock(mLockObject);
     mClosingThread = outerClosing;
     mLogBuffer.giveBack(std::move(entry));
 }
 
-void UnmanagedLogger::finishClose(Lock& lock, std::int32_t thread, SetAside& setAside) noexcept {
+void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexcept {
     if (setAside.nested) {
+        const std::lock_guard lock(mLockObject);
         // What this event kept (an entry the host refused) goes out with the outer one.
         EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
         mLogBuffer.putInFront(std::move(kept));
-        mEventThreadId = thread;
+        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+        mEventThreadId.store(thread, std::memory_order_release);
     }
     if (setAside.reentered) {
-        --mReentered;
+        {
+            const std::lock_guard lock(mLockObject);
+            mReentered.fetch_sub(1, std::memory_order_release);
+        }
         // The lines that other threads queued during this operation reach the host before
-        // it returns.
-        drainQueue(lock);
+        // it returns. This thread still delivers: the queue can only shrink now.
+        drainQueue();
     }
 }
 
-void UnmanagedLogger::deliver(Lock& lock, std::int32_t thread, bool isWarning,
-                              const std::u16string& text, bool mayQueue) {
-    if (mDeliverer == thread) {
+void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u16string& text,
+                              bool mayQueue) {
+    if (mDeliverer.load(std::memory_order_relaxed) == thread) {
         // Re-entered from the host's Log on this thread: delivered from within that call.
-        callHost(lock, isWarning, text);
+        mLogger->Log(isWarning, text);
         return;
     }
-    if (mDeliverer != 0) {
-        const auto mayQueueNow = [this, mayQueue] { return mayQueue && mReentered > 0; };
-        if (!mayQueueNow()) {
-            ++mWaiting;
-            mHandOver.wait(lock, [this, &mayQueueNow] { return mDeliverer == 0 || mayQueueNow(); });
-            --mWaiting;
-        }
-        if (mDeliverer != 0) {
-            mQueue.push_back(QueuedLine{isWarning, text});
-            return;
-        }
+    if (!mDeliveryLock.try_lock() && !waitToDeliver(isWarning, text, mayQueue)) {
+        return;  // queued for the deliverer
     }
-    mDeliverer = thread;
+    mDeliverer.store(thread, std::memory_order_relaxed);
     try {
-        callHost(lock, isWarning, text);
+        mLogger->Log(isWarning, text);
     } catch (...) {
-        stopDelivering(lock);
+        stopDelivering();
         throw;
     }
-    stopDelivering(lock);
+    stopDelivering();
 }
 
-void UnmanagedLogger::callHost(Lock& lock, bool isWarning, const std::u16string& text) {
-    const Unlocked unlocked(lock);
-    mLogger->Log(isWarning, text);
+bool UnmanagedLogger::waitToDeliver(bool isWarning, const std::u16string& text, bool mayQueue) {
+    if (!mayQueue) {
+        mDeliveryLock.lock();
+        return true;
+    }
+    while (true) {
+        if (mReentered.load(std::memory_order_acquire) > 0) {
+            const std::lock_guard lock(mLockObject);
+            // Decided under the lock under which the deliverer ends its re-entry and takes
+            // the queue, so that no line is queued after the deliverer has looked.
+            if (mReentered.load(std::memory_order_relaxed) > 0) {
+                mQueue.push_back(QueuedLine{isWarning, text});
+                mQueued.store(mQueue.size(), std::memory_order_relaxed);
+                return false;
+            }
+        }
+        if (mDeliveryLock.try_lock_for(reentryPollInterval)) {
+            return true;
+        }
+    }
 }
 
-void UnmanagedLogger::drainQueue(Lock& lock) noexcept {
+void UnmanagedLogger::stopDelivering() noexcept {
+    // Lines are queued only while this thread runs an event it opened from its Log, and
+    // that event's close takes them: this is for the one that would slip through.
+    if (mQueued.load(std::memory_order_relaxed) != 0) {
+        drainQueue();
+    }
+    mDeliverer.store(0, std::memory_order_relaxed);
+    mDeliveryLock.unlock();
+}
+
+void UnmanagedLogger::drainQueue() noexcept {
+    std::unique_lock lock(mLockObject);
     while (!mQueue.empty()) {
         const QueuedLine line = std::move(mQueue.front());
         mQueue.pop_front();
+        mQueued.store(mQueue.size(), std::memory_order_relaxed);
+        lock.unlock();
         try {
-            callHost(lock, line.isWarning, line.text);
+            mLogger->Log(line.isWarning, line.text);
         } catch (...) {
             reportCurrentError(
                 "UnmanagedLogger: the host's logger refused a line that another thread logged "
                 "while it was busy; that thread has gone on, so the error is dropped: ");
         }
+        lock.lock();
     }
 }
 
-void UnmanagedLogger::stopDelivering(Lock& lock) noexcept {
-    drainQueue(lock);
-    mDeliverer = 0;
-    if (mWaiting > 0) {
-        mHandOver.notify_one();
-    }
+bool UnmanagedLogger::somethingWritten() const noexcept {
+    return mSomethingGathered.load(std::memory_order_relaxed);
 }
-
-bool UnmanagedLogger::somethingWritten() const noexcept { return !mLogBuffer.empty(); }
 
 std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,16 +24,20 @@ namespace TamselFacade {
 /// the core library never logs into a destroyed bridge. Keeps the host's logger alive.
 ///
 /// Delivery rules (the one place they are written):
-/// - The lock guards the bridge's state only; it is never held while host code runs.
-/// - One thread at a time delivers, that is, calls the host's Log: the deliverer. Calls
-///   into the host's logger never overlap. The deliverer may be re-entered: what its Log
-///   makes the core log on its own thread is delivered at once, from within that call.
+/// - Two locks: the state lock guards the gathered entry, the queue and the nesting, and is
+///   never held while host code runs; the delivery lock is held by the one thread that
+///   calls the host's Log, the deliverer, for the length of the call. Calls into the host's
+///   logger never overlap. The deliverer may be re-entered: what its Log makes the core
+///   log on its own thread is delivered at once, from within that call.
+/// - The event's owner and a "something gathered" mark are atomic, so an event that
+///   gathers nothing opens and closes without either lock.
 /// - A thread that has a line to deliver while another thread delivers waits for it, so
 ///   that its line, and the error that Log may raise for it, stay its own. Except while the
 ///   deliverer has opened an event from within its Log (its host logger called back into
 ///   the facade, and the core may now be waiting for its own threads): then a line of
 ///   another thread is queued instead, and the deliverer delivers the queue, in order,
-///   when that event closes and before it stops delivering. So no core thread ever waits
+///   when that event closes and before it stops delivering (a thread that was already
+///   waiting notices within a millisecond and queues too). So no core thread ever waits
 ///   on a facade operation that waits on it. An error that Log raises for a queued line
 ///   cannot reach the thread that logged it, which has gone on: it is reported through
 ///   Diagnostics.
@@ -60,7 +65,7 @@ public:
     void log(bool isWarning, const std::string& logEntry) override;
 
     /// True when the calling thread is inside the host's Log, called by this bridge.
-    [[nodiscard]] bool deliveringOnCallingThread();
+    [[nodiscard]] bool deliveringOnCallingThread() const noexcept;
 
     /// What a nested event sets aside of the event it interrupts.
     struct SetAside {
@@ -106,8 +111,6 @@ public:
     };
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
-
     struct QueuedLine {
         bool isWarning;
         std::u16string text;
@@ -118,25 +121,26 @@ private:
     [[nodiscard]] bool somethingWritten() const noexcept;
     [[nodiscard]] static std::int32_t getCurrentThreadId() noexcept;
 
-    // The workers, entered with `lock` held and left with it held.
-    void closeEvent(Lock& lock, std::int32_t thread);
-    void finishClose(Lock& lock, std::int32_t thread, SetAside& setAside) noexcept;
-    void deliver(Lock& lock, std::int32_t thread, bool isWarning, const std::u16string& text,
-                 bool mayQueue);
-    void callHost(Lock& lock, bool isWarning, const std::u16string& text);
-    void drainQueue(Lock& lock) noexcept;
-    void stopDelivering(Lock& lock) noexcept;
+    // The workers of the entries above.
+    void startEventInFull(std::int32_t thread, SetAside& setAside);
+    void closeEvent(std::int32_t thread);
+    void finishClose(std::int32_t thread, SetAside& setAside) noexcept;
+    void deliver(std::int32_t thread, bool isWarning, const std::u16string& text, bool mayQueue);
+    [[nodiscard]] bool waitToDeliver(bool isWarning, const std::u16string& text, bool mayQueue);
+    void stopDelivering() noexcept;
+    void drainQueue() noexcept;
 
     std::shared_ptr<TamselFacade::ILogger> mLogger;  // never null
-    std::int32_t mEventThreadId;                     // 0: no event open
+    std::atomic<std::int32_t> mEventThreadId;        // 0: no event open
     EntryBuffer mLogBuffer;                          // the open event's gathered lines
-    std::mutex mLockObject;                          // guards all of the above and below
-    std::condition_variable mHandOver;               // the deliverer stopped, or re-entered
-    std::int32_t mDeliverer = 0;                     // the thread inside the host's Log
+    std::atomic<bool> mSomethingGathered{false};     // mLogBuffer holds a byte
+    std::mutex mLockObject;                          // guards mLogBuffer and what follows
     std::int32_t mClosingThread = 0;                 // the thread delivering its entry
-    int mReentered = 0;                              // events the deliverer opened in Log
-    int mWaiting = 0;                                // threads waiting to deliver
     std::deque<QueuedLine> mQueue;                   // lines for the deliverer to deliver
+    std::atomic<std::size_t> mQueued{0};             // mQueue's size
+    std::atomic<int> mReentered{0};                  // events the deliverer opened in Log
+    std::timed_mutex mDeliveryLock;                  // held by the deliverer
+    std::atomic<std::int32_t> mDeliverer{0};         // the thread in the host's Log
 };
 
 }  // namespace TamselFacade
