@@ -283,17 +283,14 @@ bool UnmanagedLogger::somethingWritten() const noexcept {
 
 std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
 
-void UnmanagedLogger::EventScope::open() {
-    mUncaughtAtOpen = std::uncaught_exceptions();
-    mLogger->startEvent(mSetAside);
-}
-
 void UnmanagedLogger::EventScope::close() {
     // While unwinding, a second error leaving this destructor would end the process.
     try {
         mLogger->endEvent(mSetAside);
     } catch (...) {
-        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
+        // Asked only here, when closing failed: it costs a call into the runtime's
+        // thread-local state that every operation would pay.
+        if (std::uncaught_exceptions() == 0) {
             throw;
         }
         reportCurrentError(

@@ -82,14 +82,16 @@ public:
     class EventScope {
     public:
         // Inline, so that an operation without a logger pays no call for its event.
-        explicit EventScope(UnmanagedLogger* logger) : mLogger(logger), mUncaughtAtOpen(0) {
+        explicit EventScope(UnmanagedLogger* logger) : mLogger(logger) {
             if (mLogger != nullptr) {
-                open();
+                mLogger->startEvent(mSetAside);
             }
         }
         /// Propagates an error raised while the entry is delivered, unless another error
-        /// is already in flight: then the closing error is reported through Diagnostics
-        /// and dropped, and the one in flight goes on.
+        /// is in flight (the scope is closing because of it): then the closing error is
+        /// reported through Diagnostics and dropped, and the one in flight goes on. So a
+        /// scope opened while an error was already propagating (in a destructor that runs
+        /// during unwinding) reports its closing error rather than raise it.
         ~EventScope() noexcept(false) {
             if (mLogger != nullptr) {
                 close();
@@ -102,12 +104,10 @@ public:
         EventScope& operator=(EventScope&&) = delete;
 
     private:
-        void open();
         void close();
 
         UnmanagedLogger* mLogger;
         SetAside mSetAside;
-        int mUncaughtAtOpen;  // std::uncaught_exceptions() when the event opened
     };
 
 private:
