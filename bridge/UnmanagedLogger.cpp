@@ -1,6 +1,5 @@
 #include "bridge/UnmanagedLogger.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -50,10 +49,6 @@ void reportCurrentError(std::string_view context) noexcept {
         Runtime::reportAssertionFailure(context.substr(0, context.size() - 2));
     }
 }
-
-// How often a thread that waits to deliver looks whether the deliverer has re-entered the
-// facade, and so whether it should queue its line instead.
-constexpr std::chrono::milliseconds reentryPollInterval{1};
 
 }  // namespace
 
@@ -120,9 +115,13 @@ void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) 
     }
     if (deliverer == thread) {
         // The core may now wait for its own threads: from here until this event has closed,
-        // they queue their lines instead of waiting for this thread.
+        // they queue their lines instead of waiting for this thread. Letting go of the
+        // delivery lock wakes those that wait for it already; this thread stays the
+        // deliverer, so none of them calls the host.
         setAside.reentered = true;
-        mReentered.fetch_add(1, std::memory_order_release);
+        if (mReentered.fetch_add(1, std::memory_order_relaxed) == 0) {
+            mDeliveryLock.unlock();
+        }
     }
     mEventThreadId.store(thread, std::memory_order_release);
 }
@@ -197,12 +196,17 @@ void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexc
         mEventThreadId.store(thread, std::memory_order_release);
     }
     if (setAside.reentered) {
+        bool last = false;
         {
             const std::lock_guard lock(mLockObject);
-            mReentered.fetch_sub(1, std::memory_order_release);
+            last = mReentered.fetch_sub(1, std::memory_order_relaxed) == 1;
+        }
+        if (last) {
+            // Held at most briefly by a thread that queues its line.
+            mDeliveryLock.lock();
         }
         // The lines that other threads queued during this operation reach the host before
-        // it returns. This thread still delivers: the queue can only shrink now.
+        // it returns.
         drainQueue();
     }
 }
@@ -214,8 +218,21 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
         mLogger->Log(isWarning, text);
         return;
     }
-    if (!mDeliveryLock.try_lock() && !waitToDeliver(isWarning, text, mayQueue)) {
-        return;  // queued for the deliverer
+    if (!mDeliveryLock.try_lock()) {
+        mDeliveryLock.lock();
+    }
+    // A deliverer that holds no lock is running an operation from within its Log.
+    while (mDeliverer.load(std::memory_order_relaxed) != 0) {
+        if (mayQueue) {
+            {
+                const std::lock_guard lock(mLockObject);
+                mQueue.push_back(QueuedLine{isWarning, text});
+                mQueued.store(mQueue.size(), std::memory_order_relaxed);
+            }
+            mDeliveryLock.unlock();
+            return;
+        }
+        waitForDeliverer();
     }
     mDeliverer.store(thread, std::memory_order_relaxed);
     try {
@@ -227,35 +244,33 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
     stopDelivering();
 }
 
-bool UnmanagedLogger::waitToDeliver(bool isWarning, const std::u16string& text, bool mayQueue) {
-    if (!mayQueue) {
-        mDeliveryLock.lock();
-        return true;
+void UnmanagedLogger::waitForDeliverer() {
+    // An entry must reach the host before its operation returns: it cannot be queued. Let
+    // the deliverer take its lock back, and wait until it has stopped.
+    mDeliveryLock.unlock();
+    {
+        std::unique_lock lock(mLockObject);
+        ++mWaitingForDeliverer;
+        mDelivererStopped.wait(lock,
+                               [this] { return mDeliverer.load(std::memory_order_relaxed) == 0; });
+        --mWaitingForDeliverer;
     }
-    while (true) {
-        if (mReentered.load(std::memory_order_acquire) > 0) {
-            const std::lock_guard lock(mLockObject);
-            // Decided under the lock under which the deliverer ends its re-entry and takes
-            // the queue, so that no line is queued after the deliverer has looked.
-            if (mReentered.load(std::memory_order_relaxed) > 0) {
-                mQueue.push_back(QueuedLine{isWarning, text});
-                mQueued.store(mQueue.size(), std::memory_order_relaxed);
-                return false;
-            }
-        }
-        if (mDeliveryLock.try_lock_for(reentryPollInterval)) {
-            return true;
-        }
-    }
+    mDeliveryLock.lock();
 }
 
 void UnmanagedLogger::stopDelivering() noexcept {
     // Lines are queued only while this thread runs an event it opened from its Log, and
-    // that event's close takes them: this is for the one that would slip through.
+    // that event's close takes them: this is for one that would slip through.
     if (mQueued.load(std::memory_order_relaxed) != 0) {
         drainQueue();
     }
-    mDeliverer.store(0, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(mLockObject);
+        mDeliverer.store(0, std::memory_order_relaxed);
+        if (mWaitingForDeliverer != 0) {
+            mDelivererStopped.notify_all();
+        }
+    }
     mDeliveryLock.unlock();
 }
 

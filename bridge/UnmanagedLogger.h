@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,21 +27,21 @@ namespace TamselFacade {
 /// Delivery rules (the one place they are written):
 /// - Two locks: the state lock guards the gathered entry, the queue and the nesting, and is
 ///   never held while host code runs; the delivery lock is held by the one thread that
-///   calls the host's Log, the deliverer, for the length of the call. Calls into the host's
-///   logger never overlap. The deliverer may be re-entered: what its Log makes the core
-///   log on its own thread is delivered at once, from within that call.
+///   calls the host's Log, the deliverer, for the length of the call (but see below).
+///   Calls into the host's logger never overlap. The deliverer may be re-entered: what its
+///   Log makes the core log on its own thread is delivered at once, from within that call.
 /// - The event's owner and a "something gathered" mark are atomic, so an event that
 ///   gathers nothing opens and closes without either lock.
 /// - A thread that has a line to deliver while another thread delivers waits for it, so
 ///   that its line, and the error that Log may raise for it, stay its own. Except while the
-///   deliverer has opened an event from within its Log (its host logger called back into
-///   the facade, and the core may now be waiting for its own threads): then a line of
-///   another thread is queued instead, and the deliverer delivers the queue, in order,
-///   when that event closes and before it stops delivering (a thread that was already
-///   waiting notices within a millisecond and queues too). So no core thread ever waits
-///   on a facade operation that waits on it. An error that Log raises for a queued line
-///   cannot reach the thread that logged it, which has gone on: it is reported through
-///   Diagnostics.
+///   deliverer runs an event that it opened from within its Log (its host logger called
+///   back into the facade, and the core may now wait for its own threads): then a line of
+///   another thread is queued, and the deliverer delivers the queue, in order, when that
+///   event closes. The deliverer lets go of the delivery lock for the length of such an
+///   event and takes it back when it closes; a thread that takes the lock and finds a
+///   deliverer queues its line. So no core thread ever waits on a facade operation that
+///   waits on it. An error that Log raises for a queued line cannot reach the thread that
+///   logged it, which has gone on: it is reported through Diagnostics.
 /// - An event opened on the thread whose event is open (from within a delivery on that
 ///   thread) is nested: it gathers its own entry, and the outer event goes on after it.
 ///   An event opened on another thread while one is open takes it over (a reported
@@ -126,7 +127,7 @@ private:
     void closeEvent(std::int32_t thread);
     void finishClose(std::int32_t thread, SetAside& setAside) noexcept;
     void deliver(std::int32_t thread, bool isWarning, const std::u16string& text, bool mayQueue);
-    [[nodiscard]] bool waitToDeliver(bool isWarning, const std::u16string& text, bool mayQueue);
+    void waitForDeliverer();
     void stopDelivering() noexcept;
     void drainQueue() noexcept;
 
@@ -139,7 +140,9 @@ private:
     std::deque<QueuedLine> mQueue;                   // lines for the deliverer to deliver
     std::atomic<std::size_t> mQueued{0};             // mQueue's size
     std::atomic<int> mReentered{0};                  // events the deliverer opened in Log
-    std::timed_mutex mDeliveryLock;                  // held by the deliverer
+    int mWaitingForDeliverer = 0;                    // entries waiting for it to stop
+    std::condition_variable mDelivererStopped;       // with mLockObject
+    std::mutex mDeliveryLock;                        // held by the deliverer, but see above
     std::atomic<std::int32_t> mDeliverer{0};         // the thread in the host's Log
 };
 
