@@ -1,5 +1,6 @@
 #include "bridge/UnmanagedLogger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <TamselFacade/Helper.h>
@@ -245,16 +247,11 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
 }
 
 void UnmanagedLogger::waitForDeliverer() {
-    // An entry must reach the host before its operation returns: it cannot be queued. Let
-    // the deliverer take its lock back, and wait until it has stopped.
+    // An entry must reach the host before its operation returns: it cannot be queued. This
+    // happens only when two operations overlap, which the manager forbids, so the deliverer
+    // is not woken for it: the entry looks again shortly, until the deliverer has stopped.
     mDeliveryLock.unlock();
-    {
-        std::unique_lock lock(mLockObject);
-        ++mWaitingForDeliverer;
-        mDelivererStopped.wait(lock,
-                               [this] { return mDeliverer.load(std::memory_order_relaxed) == 0; });
-        --mWaitingForDeliverer;
-    }
+    std::this_thread::sleep_for(std::chrono::microseconds{50});
     mDeliveryLock.lock();
 }
 
@@ -264,13 +261,7 @@ void UnmanagedLogger::stopDelivering() noexcept {
     if (mQueued.load(std::memory_order_relaxed) != 0) {
         drainQueue();
     }
-    {
-        const std::lock_guard lock(mLockObject);
-        mDeliverer.store(0, std::memory_order_relaxed);
-        if (mWaitingForDeliverer != 0) {
-            mDelivererStopped.notify_all();
-        }
-    }
+    mDeliverer.store(0, std::memory_order_relaxed);  // published by the unlock
     mDeliveryLock.unlock();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -140,8 +139,6 @@ private:
     std::deque<QueuedLine> mQueue;                   // lines for the deliverer to deliver
     std::atomic<std::size_t> mQueued{0};             // mQueue's size
     std::atomic<int> mReentered{0};                  // events the deliverer opened in Log
-    int mWaitingForDeliverer = 0;                    // entries waiting for it to stop
-    std::condition_variable mDelivererStopped;       // with mLockObject
     std::mutex mDeliveryLock;                        // held by the deliverer, but see above
     std::atomic<std::int32_t> mDeliverer{0};         // the thread in the host's Log
 };

@@ -1,6 +1,7 @@
 #include "bridge/UnmanagedLogger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include <ParameterMgrPlatformConnector.h>
 
+#include "reliability/StressSupport.h"
 #include "support/AssertionRecorder.h"
 #include "support/RecordingLogger.h"
 
@@ -258,6 +260,34 @@ TEST_F(UnmanagedLoggerTest, CloseFromAnotherThreadStillDeliversAndIsReportedOnce
     EXPECT_THAT(records(), ElementsAre(info(u"a\nb")));
     logInfo("after");  // the event is closed: this passes through
     EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"after")));
+}
+
+// Overlapping operations, which the manager forbids: another thread closes its event while
+// this thread's Log runs an event of its own. That entry must reach the host before its
+// operation returns, so it cannot be queued: it waits for the delivery to end.
+TEST_F(UnmanagedLoggerTest, AnEntryClosedWhileTheDelivererRunsAnEventWaitsForIt) {
+    const Testing::Watchdog watchdog("AnEntryClosedWhileTheDelivererRunsAnEvent",
+                                     Testing::stressTimeLimit());
+    std::optional<UnmanagedLogger::EventScope> otherEvent;
+    runOnOtherThread([&] { otherEvent.emplace(&bridge); });
+    runOnOtherThread([&] { logInfo("x"); });  // not that thread's: passes through
+    std::thread other;
+    host->onLog([&](const LogRecord& record) {
+        if (record != warning(u"w")) {
+            return;
+        }
+        const UnmanagedLogger::EventScope nested(&bridge);  // takes the event over
+        logInfo("m");
+        other = std::thread([&] { otherEvent.reset(); });  // closes from another thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w")));  // still waiting
+    });
+    logWarning("w");
+    other.join();
+    EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w"), info(u"m")));
+    // The take-over, the other thread's close of an event it no longer owns, and this
+    // thread's close of the event the other one closed.
+    expectedAssertions = 3;
 }
 
 // --- Errors from the host's logger ------------------------------------------------------
