@@ -22,13 +22,14 @@ TEST(TamselException, AMovedFromExceptionKeepsItsMessage) {
     static_assert(std::is_nothrow_move_constructible_v<TamselException>);
     static_assert(std::is_nothrow_move_assignable_v<TamselException>);
     TamselException original(u"Object is disposed.");
-    const TamselException moved(std::move(original));
+    // Written as a host writes it; that the move copies is the point.
+    const TamselException moved(std::move(original));  // NOLINT(performance-move-const-arg)
     EXPECT_EQ(moved.Message(), u"Object is disposed.");
     EXPECT_EQ(original.Message(), u"Object is disposed.");  // NOLINT(bugprone-use-after-move)
     EXPECT_STREQ(original.what(), "Object is disposed.");   // NOLINT(bugprone-use-after-move)
 
     TamselException assigned(u"other");
-    assigned = std::move(original);
+    assigned = std::move(original);  // NOLINT(performance-move-const-arg)
     EXPECT_EQ(assigned.Message(), u"Object is disposed.");
     EXPECT_STREQ(original.what(), "Object is disposed.");  // NOLINT(bugprone-use-after-move)
 }

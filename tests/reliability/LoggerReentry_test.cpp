@@ -301,7 +301,7 @@ TEST_P(ReentryWhileTheCoreWaitsForItsThread, DoesNotDeadlockAndDeliversEveryLine
 
     // The worker's lines reached the host by the end of the operation that logged them,
     // in their order, each once.
-    const auto workerPart = [&test](const std::vector<LogRecord>& records) {
+    const auto workerPart = [](const std::vector<LogRecord>& records) {
         std::vector<LogRecord> part;
         for (const LogRecord& record : records) {
             if (record.text.starts_with(u"worker")) {
