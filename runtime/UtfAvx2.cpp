@@ -22,16 +22,16 @@ namespace {
 using UtfRules::Byte;
 using Blocks = Sse2Blocks;
 
-[[gnu::target("avx2")]] __m256i load(const void* p) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load(const void* p) noexcept {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-[[gnu::target("avx2")]] void store(void* q, __m256i v) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline void store(void* q, __m256i v) noexcept {
     _mm256_storeu_si256(static_cast<__m256i*>(q), v);
 }
-[[gnu::target("avx2")]] __m256i bytes(int value) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i bytes(int value) noexcept {
     return _mm256_set1_epi8(static_cast<char>(value));
 }
-[[gnu::target("avx2")]] __m256i units(int value) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i units(int value) noexcept {
     return _mm256_set1_epi16(static_cast<short>(value));
 }
 std::size_t firstSet(unsigned mask) noexcept {
@@ -39,13 +39,13 @@ std::size_t firstSet(unsigned mask) noexcept {
 }
 
 // 16 bytes widened to 16 units.
-[[gnu::target("avx2")]] __m256i widen(const Byte* p) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i widen(const Byte* p) noexcept {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // See Sse2Blocks::unitFlags and byteFlags.
 template <bool beforeNul>
-[[gnu::target("avx2")]] __m256i unitFlags(__m256i x) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i unitFlags(__m256i x) noexcept {
     if constexpr (beforeNul) {
         return _mm256_or_si256(_mm256_sub_epi16(x, units(1)), x);
     } else {
@@ -53,7 +53,7 @@ template <bool beforeNul>
     }
 }
 template <bool beforeNul>
-[[gnu::target("avx2")]] __m256i byteFlags(__m256i x) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i byteFlags(__m256i x) noexcept {
     if constexpr (beforeNul) {
         return _mm256_or_si256(_mm256_sub_epi8(x, bytes(1)), x);
     } else {
@@ -63,12 +63,13 @@ template <bool beforeNul>
 
 // 32 units narrowed to 32 bytes in order (the pack works within each half), exact for
 // ASCII units.
-[[gnu::target("avx2")]] __m256i narrow(__m256i a, __m256i b) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i narrow(__m256i a, __m256i b) noexcept {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
 // 32 lanes of all ones or zeros, in units, as 32 such bytes in order.
-[[gnu::target("avx2")]] __m256i narrowMask(__m256i a, __m256i b) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i narrowMask(__m256i a,
+                                                                      __m256i b) noexcept {
     return _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
 }
 
@@ -186,19 +187,20 @@ template <bool beforeNul>
 // --- The check of UTF-8, as Sse2Blocks::Utf8Check, 32 bytes at a time ---------------------
 
 // All ones in the bytes of x that are at least `low`, as unsigned bytes.
-[[gnu::target("avx2")]] __m256i atLeast(__m256i x, int low) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i atLeast(__m256i x, int low) noexcept {
     return _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes(low), x), _mm256_setzero_si256());
 }
 
-[[gnu::target("avx2")]] __m256i expectedContinuations(__m256i before1, __m256i before2,
-                                                      __m256i before3) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i expectedContinuations(
+    __m256i before1, __m256i before2, __m256i before3) noexcept {
     return _mm256_or_si256(_mm256_or_si256(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
                            atLeast(before3, 0xF0));
 }
 
 // The errors of a block whose bytes 1..3 places before are `before1..3`.
-[[gnu::target("avx2")]] __m256i errorsOf(__m256i block, __m256i before1, __m256i before2,
-                                         __m256i before3) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i errorsOf(__m256i block, __m256i before1,
+                                                                    __m256i before2,
+                                                                    __m256i before3) noexcept {
     // 80..BF, as signed bytes below C0.
     const __m256i continuation = _mm256_cmpgt_epi8(bytes(0xC0), block);
     // A byte must be a continuation byte exactly when a lead before it says so.
@@ -221,7 +223,8 @@ template <bool beforeNul>
 }
 
 // The errors of the block at padded + 32, after the 32 bytes before it.
-[[gnu::target("avx2")]] __m256i paddedErrors(const Byte* padded) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i paddedErrors(
+    const Byte* padded) noexcept {
     return errorsOf(load(padded + 32), load(padded + 31), load(padded + 30), load(padded + 29));
 }
 
