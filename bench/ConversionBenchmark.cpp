@@ -56,16 +56,15 @@ std::atomic<std::uint64_t> allocations{0};
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     // The replaced operator new cannot use itself: it takes its memory from malloc.
-    if (void* const block =
-            std::malloc(size == 0 ? 1 : size)) {  // NOLINT(cppcoreguidelines-no-malloc)
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+    if (void* const block = std::malloc(size == 0 ? 1 : size)) {
         return block;
     }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept {
-    std::free(block);
-}  // NOLINT(cppcoreguidelines-no-malloc)
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
 void operator delete[](void* block, std::size_t /*size*/) noexcept { operator delete(block); }
@@ -422,49 +421,50 @@ bool resultsAgree() {
     return agree;
 }
 
-void add(const std::string& name, std::function<void(benchmark::State&)> function) {
-    benchmark::RegisterBenchmark(
-        ("BM_Convert/" + name).c_str(),
-        [function = std::move(function)](benchmark::State& state) { function(state); });
+using Benchmark = std::function<void(benchmark::State&)>;
+
+void add(std::string_view direction, std::string_view input, std::string_view variant,
+         Benchmark function) {
+    std::string name = "BM_Convert/";
+    name.append(direction).append("/").append(input).append("/").append(variant);
+    benchmark::RegisterBenchmark(name.c_str(), [function = std::move(function)](
+                                                   benchmark::State& state) { function(state); });
 }
 
 void registerAll() {
-    add("toUtf8/name16/oneShot", toUtf8OneShotName);
-    add("toUtf8/name16/iconvString", toUtf8IconvStringName);
-    add("toUtf8/name16/reusing", toUtf8ReusingName);
-    add("toUtf8/name16/iconv", toUtf8IconvName);
-    add("toUtf8/name16/argument", toUtf8ArgumentName);
-    add("toUtf16/name16/oneShot", toUtf16OneShotName);
-    add("toUtf16/name16/iconvString", toUtf16IconvStringName);
-    add("toUtf16/name16/reusing", toUtf16ReusingName);
-    add("toUtf16/name16/iconv", toUtf16IconvName);
-    add("toUtf16/name16/argument", toUtf16ArgumentName);
-    struct Long {
+    add("toUtf8", "name16", "oneShot", toUtf8OneShotName);
+    add("toUtf8", "name16", "iconvString", toUtf8IconvStringName);
+    add("toUtf8", "name16", "reusing", toUtf8ReusingName);
+    add("toUtf8", "name16", "iconv", toUtf8IconvName);
+    add("toUtf8", "name16", "argument", toUtf8ArgumentName);
+    add("toUtf16", "name16", "oneShot", toUtf16OneShotName);
+    add("toUtf16", "name16", "iconvString", toUtf16IconvStringName);
+    add("toUtf16", "name16", "reusing", toUtf16ReusingName);
+    add("toUtf16", "name16", "iconv", toUtf16IconvName);
+    add("toUtf16", "name16", "argument", toUtf16ArgumentName);
+    struct Input {
         const char* name;
         const Text& text;
     };
-    for (const Long& input :
-         {Long{"name16", nameText()}, Long{"ascii64k", ascii64k()}, Long{"mixed64k", mixed64k()}}) {
-        const std::string in = input.name;
+    for (const Input& input : {Input{"name16", nameText()}, Input{"ascii64k", ascii64k()},
+                               Input{"mixed64k", mixed64k()}}) {
+        const std::string_view in = input.name;
         const Text& text = input.text;
         if (in != "name16") {
-            add("toUtf8/" + in + "/oneShot", [&text](auto& s) { toUtf8OneShot(s, text); });
-            add("toUtf8/" + in + "/iconvString", [&text](auto& s) { toUtf8IconvString(s, text); });
-            add("toUtf8/" + in + "/reusing", [&text](auto& s) { toUtf8Reusing(s, text); });
-            add("toUtf8/" + in + "/iconv", [&text](auto& s) { toUtf8Iconv(s, text); });
-            add("toUtf16/" + in + "/oneShot", [&text](auto& s) { toUtf16OneShot(s, text); });
-            add("toUtf16/" + in + "/iconvString",
-                [&text](auto& s) { toUtf16IconvString(s, text); });
-            add("toUtf16/" + in + "/reusing", [&text](auto& s) { toUtf16Reusing(s, text); });
-            add("toUtf16/" + in + "/iconv", [&text](auto& s) { toUtf16Iconv(s, text); });
+            add("toUtf8", in, "oneShot", [&text](auto& s) { toUtf8OneShot(s, text); });
+            add("toUtf8", in, "iconvString", [&text](auto& s) { toUtf8IconvString(s, text); });
+            add("toUtf8", in, "reusing", [&text](auto& s) { toUtf8Reusing(s, text); });
+            add("toUtf8", in, "iconv", [&text](auto& s) { toUtf8Iconv(s, text); });
+            add("toUtf16", in, "oneShot", [&text](auto& s) { toUtf16OneShot(s, text); });
+            add("toUtf16", in, "iconvString", [&text](auto& s) { toUtf16IconvString(s, text); });
+            add("toUtf16", in, "reusing", [&text](auto& s) { toUtf16Reusing(s, text); });
+            add("toUtf16", in, "iconv", [&text](auto& s) { toUtf16Iconv(s, text); });
         }
         for (const UtfKernel kernel : kernels) {
             if (TamselFacade::Runtime::isSupported(kernel)) {
-                const std::string k{TamselFacade::Runtime::nameOf(kernel)};
-                add("toUtf8/" + in + "/" + k,
-                    [&text, kernel](auto& s) { toUtf8Kernel(s, text, kernel); });
-                add("toUtf16/" + in + "/" + k,
-                    [&text, kernel](auto& s) { toUtf16Kernel(s, text, kernel); });
+                const std::string_view k = TamselFacade::Runtime::nameOf(kernel);
+                add("toUtf8", in, k, [&text, kernel](auto& s) { toUtf8Kernel(s, text, kernel); });
+                add("toUtf16", in, k, [&text, kernel](auto& s) { toUtf16Kernel(s, text, kernel); });
             }
         }
     }

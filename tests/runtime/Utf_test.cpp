@@ -533,7 +533,7 @@ TEST_P(UtfKernels, StopsAtTheFirstNulAtEveryPosition) {
     for (const std::size_t leadIn : {std::size_t{0}, std::size_t{70}, std::size_t{300}}) {
         for (const std::string& tail : tails) {
             for (std::size_t nulAt = 0; nulAt < 80; ++nulAt) {
-                std::string utf8 = asciiRun<std::string>(leadIn, 3);
+                auto utf8 = asciiRun<std::string>(leadIn, 3);
                 for (char& c : utf8) {
                     c = c == '\0' ? '.' : c;  // no NUL before the one placed below
                 }
