@@ -66,6 +66,47 @@ std::size_t lanesBefore(std::uint64_t stops) noexcept {
     }
 }
 
+// Copies 8 ASCII units at p to 8 bytes at q, and 8 bytes at p to 8 units at q: in whole
+// words where the byte order allows, which leaves the compiler nothing to do one lane at a
+// time.
+void narrowWord(const char16_t* p, char* q) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto pack = [](std::uint64_t word) {
+            word = (word | word >> 8) & 0x0000FFFF0000FFFFU;
+            return (word | word >> 16) & 0x00000000FFFFFFFFU;
+        };
+        const std::uint64_t bytes = pack(loadWord(p)) | pack(loadWord(p + 4)) << 32;
+        std::memcpy(q, &bytes, sizeof bytes);
+    } else {
+        for (std::size_t i = 0; i < 8; ++i) {
+            q[i] = static_cast<char>(p[i]);
+        }
+    }
+}
+
+void widenWord(const Byte* p, char16_t* q) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto spread = [](std::uint64_t word) {
+            word = (word | word << 16) & 0x0000FFFF0000FFFFU;
+            return (word | word << 8) & 0x00FF00FF00FF00FFU;
+        };
+        const std::uint64_t bytes = loadWord(p);
+        const std::uint64_t units[2] = {spread(bytes & 0xFFFFFFFFU), spread(bytes >> 32)};
+        std::memcpy(q, units, sizeof units);
+    } else {
+        for (std::size_t i = 0; i < 8; ++i) {
+            q[i] = p[i];
+        }
+    }
+}
+
+// As narrowWord, 4 units.
+void narrowFour(const char16_t* p, Byte* q) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) {
+        q[i] = static_cast<Byte>(p[i]);
+    }
+}
+
 template <bool beforeNul>
 std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcept {
     const char16_t* const start = p;
@@ -73,9 +114,7 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcep
         if ((unitStops<beforeNul>(loadWord(p)) | unitStops<beforeNul>(loadWord(p + 4))) != 0) {
             break;
         }
-        for (std::size_t i = 0; i < 8; ++i) {
-            q[i] = static_cast<char>(p[i]);
-        }
+        narrowWord(p, q);
         p += 8;
         q += 8;
     }
@@ -90,9 +129,7 @@ std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
     const char* const start = p;
     while (end - p >= 8) {
         const std::size_t ascii = lanesBefore<8>(byteStops<beforeNul>(loadWord(p)));
-        for (std::size_t i = 0; i < 8; ++i) {
-            q[i] = static_cast<Byte>(p[i]);
-        }
+        widenWord(reinterpret_cast<const Byte*>(p), q);
         p += ascii;
         q += ascii;
         if (ascii != 8) {
@@ -127,9 +164,7 @@ Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
     while (p != last) {
         if (last - p >= 8) {
             const std::size_t ascii = lanesBefore<8>(byteStops<false>(loadWord(p)));
-            for (std::size_t i = 0; i < 8; ++i) {
-                q[i] = p[i];
-            }
+            widenWord(p, q);
             p += ascii;
             q += ascii;
             if (ascii == 8) {
@@ -150,12 +185,11 @@ Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* ou
                                 char* /*qEnd*/) noexcept {
     auto* q = reinterpret_cast<Byte*>(out);
     // Each unit gives three bytes at most, so q has room for 4 bytes while 4 units are left.
+    // Runs of ASCII in mixed text are short: 4 units at a time waste less on them than 8.
     while (p != end) {
         if (end - p >= 4) {
             const std::size_t ascii = lanesBefore<16>(unitStops<false>(loadWord(p)));
-            for (std::size_t i = 0; i < 4; ++i) {
-                q[i] = static_cast<Byte>(p[i]);
-            }
+            narrowFour(p, q);
             p += ascii;
             q += ascii;
             if (ascii == 4) {
