@@ -73,11 +73,53 @@ template <bool beforeNul>
     return _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
 }
 
+// The length of the run in the 32 units at p, which go to q narrowed whatever they are:
+// 32 when all of them belong to it.
 template <bool beforeNul>
-[[gnu::target("avx2")]] std::size_t narrowAscii(const char16_t* p, const char16_t* end,
-                                                char* out) noexcept {
-    auto* q = reinterpret_cast<Byte*>(out);
-    const char16_t* const start = p;
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t narrow32(const char16_t* p,
+                                                                        Byte* q) noexcept {
+    const __m256i high = units(0xFF80);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = load(p);
+    const __m256i b = load(p + 16);
+    store(q, narrow(a, b));
+    const __m256i ascii =
+        narrowMask(_mm256_cmpeq_epi16(_mm256_and_si256(unitFlags<beforeNul>(a), high), zero),
+                   _mm256_cmpeq_epi16(_mm256_and_si256(unitFlags<beforeNul>(b), high), zero));
+    const unsigned stops = ~static_cast<unsigned>(_mm256_movemask_epi8(ascii));
+    return stops == 0 ? 32 : firstSet(stops);
+}
+
+// As narrow32, bytes to units.
+template <bool beforeNul>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t widen32(const Byte* p,
+                                                                       char16_t* q) noexcept {
+    store(q, widen(p));
+    store(q + 16, widen(p + 16));
+    const auto stops = static_cast<unsigned>(_mm256_movemask_epi8(byteFlags<beforeNul>(load(p))));
+    return stops == 0 ? 32 : firstSet(stops);
+}
+
+// Text shorter than 32 goes to the SSE2 blocks, which leave text shorter than 8 to one unit
+// at a time; longer text ends with a block that overlaps the one before it.
+template <bool beforeNul>
+[[gnu::target("avx2")]] std::size_t narrowAscii(const char16_t* const start, const char16_t* end,
+                                                char* const out) noexcept {
+    const auto size = static_cast<std::size_t>(end - start);
+    auto* const bytesOut = reinterpret_cast<Byte*>(out);
+    if (size < 32) {
+        std::size_t n = Blocks::narrowAsciiRun<beforeNul>(start, end, bytesOut);
+        for (; n != size; ++n) {
+            const char16_t unit = start[n];
+            if (unit >= 0x80 || (beforeNul && unit == 0)) {
+                break;
+            }
+            out[n] = static_cast<char>(unit);
+        }
+        return n;
+    }
+    const char16_t* p = start;
+    Byte* q = bytesOut;
     const __m256i high = units(0xFF80);
     while (end - p >= 64) {
         const __m256i a = load(p);
@@ -95,41 +137,36 @@ template <bool beforeNul>
         p += 64;
         q += 64;
     }
-    const __m256i zero = _mm256_setzero_si256();
     while (end - p >= 32) {
-        const __m256i a = load(p);
-        const __m256i b = load(p + 16);
-        // Written whole: what follows the run is written over.
-        store(q, narrow(a, b));
-        const __m256i ascii =
-            narrowMask(_mm256_cmpeq_epi16(_mm256_and_si256(unitFlags<beforeNul>(a), high), zero),
-                       _mm256_cmpeq_epi16(_mm256_and_si256(unitFlags<beforeNul>(b), high), zero));
-        const unsigned other = ~static_cast<unsigned>(_mm256_movemask_epi8(ascii));
-        if (other != 0) {
-            return static_cast<std::size_t>(p - start) + firstSet(other);
+        if (const std::size_t run = narrow32<beforeNul>(p, q); run != 32) {
+            return static_cast<std::size_t>(p - start) + run;
         }
         p += 32;
         q += 32;
     }
-    std::size_t n =
-        static_cast<std::size_t>(p - start) + Blocks::narrowAsciiRun<beforeNul>(p, end, q);
-    for (; start + n != end; ++n) {
-        const char16_t unit = start[n];
-        if (unit >= 0x80 || (beforeNul && unit == 0)) {
-            break;
-        }
-        out[n] = static_cast<char>(unit);
-    }
-    return n;
+    // What the last block shares with the ones before belongs to the run.
+    return p == end ? size : size - 32 + narrow32<beforeNul>(end - 32, bytesOut + (size - 32));
 }
 
 template <bool beforeNul>
 [[gnu::target("avx2")]] std::size_t widenAscii(const char* in, const char* last,
-                                               char16_t* q) noexcept {
-    const auto* p = reinterpret_cast<const Byte*>(in);
+                                               char16_t* const out) noexcept {
+    const auto* const start = reinterpret_cast<const Byte*>(in);
     const auto* const end = reinterpret_cast<const Byte*>(last);
-    const Byte* const start = p;
-    char16_t* const out = q;
+    const auto size = static_cast<std::size_t>(end - start);
+    if (size < 32) {
+        std::size_t n = Blocks::widenAsciiRun<beforeNul>(start, end, out);
+        for (; n != size; ++n) {
+            const Byte byte = start[n];
+            if (byte >= 0x80 || (beforeNul && byte == 0)) {
+                break;
+            }
+            out[n] = byte;
+        }
+        return n;
+    }
+    const Byte* p = start;
+    char16_t* q = out;
     while (end - p >= 64) {
         const __m256i flags =
             _mm256_or_si256(byteFlags<beforeNul>(load(p)), byteFlags<beforeNul>(load(p + 32)));
@@ -144,26 +181,13 @@ template <bool beforeNul>
         q += 64;
     }
     while (end - p >= 32) {
-        store(q, widen(p));
-        store(q + 16, widen(p + 16));
-        const auto flags =
-            static_cast<unsigned>(_mm256_movemask_epi8(byteFlags<beforeNul>(load(p))));
-        if (flags != 0) {
-            return static_cast<std::size_t>(p - start) + firstSet(flags);
+        if (const std::size_t run = widen32<beforeNul>(p, q); run != 32) {
+            return static_cast<std::size_t>(p - start) + run;
         }
         p += 32;
         q += 32;
     }
-    std::size_t n =
-        static_cast<std::size_t>(p - start) + Blocks::widenAsciiRun<beforeNul>(p, end, q);
-    for (; start + n != end; ++n) {
-        const Byte byte = start[n];
-        if (byte >= 0x80 || (beforeNul && byte == 0)) {
-            break;
-        }
-        out[n] = byte;
-    }
-    return n;
+    return p == end ? size : size - 32 + widen32<beforeNul>(end - 32, out + (size - 32));
 }
 
 [[gnu::target("avx2")]] std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {

@@ -71,12 +71,35 @@ struct Sse2Blocks {
         return static_cast<std::size_t>(std::countr_zero(mask));
     }
 
-    // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
-    // 64 at a time, then 16; returns how many. The last 15 bytes at most are left to
-    // the caller.
+    // The length of the run in the 16 bytes at p, which go to q widened whatever they are:
+    // 16 when all of them belong to it.
     template <bool beforeNul>
-    static std::size_t widenAsciiRun(const Byte* p, const Byte* end, char16_t* q) noexcept {
-        const Byte* const start = p;
+    static std::size_t widen16(const Byte* p, char16_t* q) noexcept {
+        const __m128i block = load(p);
+        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        store(q + 8, _mm_unpackhi_epi8(block, _mm_setzero_si128()));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block)));
+        return stops == 0 ? 16 : firstSet(stops);
+    }
+    template <bool beforeNul>
+    static std::size_t widen8(const Byte* p, char16_t* q) noexcept {
+        const __m128i block =
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        const auto stops =
+            static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block))) & 0xFF;
+        return stops == 0 ? 8 : firstSet(stops);
+    }
+
+    // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
+    // 64 at a time, then 16, and returns how many: exact for text of 8 bytes or more, whose
+    // last block overlaps the one before it; shorter text is left to the caller. What
+    // follows the run in q is written over.
+    template <bool beforeNul>
+    static std::size_t widenAsciiRun(const Byte* const start, const Byte* end,
+                                     char16_t* const out) noexcept {
+        const Byte* p = start;
+        char16_t* q = out;
         const __m128i zero = _mm_setzero_si128();
         while (distance(p, end) >= 64) {
             const __m128i a = load(p);
@@ -101,25 +124,54 @@ struct Sse2Blocks {
             q += 64;
         }
         while (distance(p, end) >= 16) {
-            const __m128i block = load(p);
-            // Written whole: what follows the run is written over.
-            store(q, _mm_unpacklo_epi8(block, zero));
-            store(q + 8, _mm_unpackhi_epi8(block, zero));
-            const auto flags =
-                static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block)));
-            if (flags != 0) {
-                return distance(start, p) + firstSet(flags);
+            if (const std::size_t run = widen16<beforeNul>(p, q); run != 16) {
+                return distance(start, p) + run;
             }
             p += 16;
             q += 16;
         }
-        return distance(start, p);
+        // What the last block shares with the ones before belongs to the run.
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + widen16<beforeNul>(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = widen8<beforeNul>(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + widen8<beforeNul>(end - 8, out + (size - 8));
+    }
+
+    // As widen16 and widen8, units to bytes.
+    template <bool beforeNul>
+    static std::size_t narrow16(const char16_t* p, Byte* q) noexcept {
+        const __m128i a = load(p);
+        const __m128i b = load(p + 8);
+        // Exact for ASCII units; whatever it makes of the others is written over.
+        store(q, _mm_packus_epi16(a, b));
+        const __m128i ascii = _mm_packs_epi16(asciiUnits(unitFlags<beforeNul>(a)),
+                                              asciiUnits(unitFlags<beforeNul>(b)));
+        const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+        return stops == 0 ? 16 : firstSet(stops);
+    }
+    template <bool beforeNul>
+    static std::size_t narrow8(const char16_t* p, Byte* q) noexcept {
+        const __m128i a = load(p);
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(q)), _mm_packus_epi16(a, a));
+        const __m128i ascii = asciiUnits(unitFlags<beforeNul>(a));
+        const unsigned stops =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+        return stops == 0 ? 8 : firstSet(stops);
     }
 
     // As widenAsciiRun, units to bytes.
     template <bool beforeNul>
-    static std::size_t narrowAsciiRun(const char16_t* p, const char16_t* end, Byte* q) noexcept {
-        const char16_t* const start = p;
+    static std::size_t narrowAsciiRun(const char16_t* const start, const char16_t* end,
+                                      Byte* const out) noexcept {
+        const char16_t* p = start;
+        Byte* q = out;
         while (distance(p, end) >= 64) {
             const __m128i a = load(p);
             const __m128i b = load(p + 8);
@@ -143,20 +195,23 @@ struct Sse2Blocks {
             q += 64;
         }
         while (distance(p, end) >= 16) {
-            const __m128i a = load(p);
-            const __m128i b = load(p + 8);
-            // Exact for ASCII units; whatever it makes of the others is written over.
-            store(q, _mm_packus_epi16(a, b));
-            const __m128i ascii = _mm_packs_epi16(asciiUnits(unitFlags<beforeNul>(a)),
-                                                  asciiUnits(unitFlags<beforeNul>(b)));
-            const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
-            if (other != 0) {
-                return distance(start, p) + firstSet(other);
+            if (const std::size_t run = narrow16<beforeNul>(p, q); run != 16) {
+                return distance(start, p) + run;
             }
             p += 16;
             q += 16;
         }
-        return distance(start, p);
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + narrow16<beforeNul>(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = narrow8<beforeNul>(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + narrow8<beforeNul>(end - 8, out + (size - 8));
     }
 
     // The position of the first NUL unit, 16 at a time; the last 15 units at most are left
