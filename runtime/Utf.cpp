@@ -57,6 +57,20 @@ String withoutSlack(String result) {
     return result;
 }
 
+// What follows the leading run of ASCII, [rest, end), converted into q, which has a unit
+// for each byte; returns the end of the result. Out of line, so that the run, often the
+// whole text, costs no more than its copy.
+[[gnu::noinline]] char16_t* decodeRest(const char* rest, const char* end, char16_t* q,
+                                       char16_t* qEnd, UpTo upTo,
+                                       const UtfKernelTable& kernel) noexcept {
+    const char* const last =
+        upTo == UpTo::firstNul
+            ? rest + findNul(std::string_view(rest, static_cast<std::size_t>(end - rest)))
+            : end;
+    const auto progress = kernel.decode(rest, last, q, qEnd);
+    return detail::portableKernel.decode(progress.p, last, progress.q, qEnd).q;
+}
+
 void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKernelTable& kernel) {
     const char* const p = text.data();
     const char* const end = p + text.size();
@@ -69,14 +83,23 @@ void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKer
         if (rest == end || (upTo == UpTo::firstNul && *rest == '\0')) {
             return ascii;
         }
-        const char* const last =
-            upTo == UpTo::firstNul
-                ? rest + findNul(std::string_view(rest, static_cast<std::size_t>(end - rest)))
-                : end;
-        auto progress = kernel.decode(rest, last, q + ascii, q + room);
-        progress = detail::portableKernel.decode(progress.p, last, progress.q, q + room);
-        return static_cast<std::size_t>(progress.q - q);
+        return static_cast<std::size_t>(decodeRest(rest, end, q + ascii, q + room, upTo, kernel) -
+                                        q);
     });
+}
+
+// As decodeRest, the other way: `out` holds the leading run of `ascii` bytes, and grows to
+// take the rest.
+[[gnu::noinline]] void encodeRest(const char16_t* rest, const char16_t* end, std::string& out,
+                                  std::size_t ascii, UpTo upTo, const UtfKernelTable& kernel) {
+    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
+    // Three bytes at most for each unit.
+    overwrite(out, ascii + 3 * static_cast<std::size_t>(last - rest),
+              [&](char* q, std::size_t room) noexcept {
+                  auto progress = kernel.encode(rest, last, q + ascii, q + room);
+                  progress = detail::portableKernel.encode(progress.p, last, progress.q, q + room);
+                  return static_cast<std::size_t>(progress.q - q);
+              });
 }
 
 void toUtf8(std::u16string_view text, std::string& out, UpTo upTo, const UtfKernelTable& kernel) {
@@ -91,17 +114,9 @@ void toUtf8(std::u16string_view text, std::string& out, UpTo upTo, const UtfKern
         return ascii;
     });
     const char16_t* const rest = p + ascii;
-    if (rest == end || (upTo == UpTo::firstNul && *rest == u'\0')) {
-        return;
+    if (rest != end && (upTo == UpTo::end || *rest != u'\0')) {
+        encodeRest(rest, end, out, ascii, upTo, kernel);
     }
-    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
-    // Three bytes at most for each unit.
-    overwrite(out, ascii + 3 * static_cast<std::size_t>(last - rest),
-              [&](char* q, std::size_t room) noexcept {
-                  auto progress = kernel.encode(rest, last, q + ascii, q + room);
-                  progress = detail::portableKernel.encode(progress.p, last, progress.q, q + room);
-                  return static_cast<std::size_t>(progress.q - q);
-              });
 }
 
 }  // namespace

@@ -286,8 +286,10 @@ template <bool beforeNul>
     return _mm256_testz_si256(errors, errors) != 0;
 }
 
-[[gnu::target("avx2")]] Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
-                                                        char16_t* qEnd) noexcept {
+// The blocks of mixed text are the SSE2 kernel's, built as it builds them: built for AVX2
+// within the functions above they ran slower here.
+Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
+                                char16_t* qEnd) noexcept {
     const auto* const begin = reinterpret_cast<const Byte*>(p);
     const auto* const last = reinterpret_cast<const Byte*>(end);
     if (!wellFormed(begin, last)) {
@@ -297,8 +299,8 @@ template <bool beforeNul>
     return {reinterpret_cast<const char*>(progress.p), progress.q};
 }
 
-[[gnu::target("avx2")]] Progress<char16_t, char> encode(const char16_t* p, const char16_t* end,
-                                                        char* q, char* qEnd) noexcept {
+Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* q,
+                                char* qEnd) noexcept {
     const auto progress =
         Blocks::encodeRun(p, end, reinterpret_cast<Byte*>(q), reinterpret_cast<Byte*>(qEnd));
     return {progress.p, reinterpret_cast<char*>(progress.q)};

@@ -41,12 +41,11 @@ const detail::UtfKernelTable* bestTable() noexcept {
     return &detail::portableKernel;
 }
 
-// Chosen at the first conversion, not by a static initialiser, so that a conversion in
-// another translation unit's static initialiser finds it. The tables are constants, so
-// the pointer needs no ordering with anything else.
-std::atomic<const detail::UtfKernelTable*> activeTable{nullptr};
-
 }  // namespace
+
+// Chosen at the first conversion, not by a static initialiser, so that a conversion in
+// another translation unit's static initialiser finds it.
+std::atomic<const detail::UtfKernelTable*> detail::activeTable{nullptr};
 
 std::string_view nameOf(UtfKernel kernel) noexcept {
     switch (kernel) {
@@ -77,19 +76,15 @@ bool forceUtfKernel(std::optional<UtfKernel> kernel) noexcept {
     if (table == nullptr) {
         return false;
     }
-    activeTable.store(table, std::memory_order_relaxed);
+    detail::activeTable.store(table, std::memory_order_relaxed);
     return true;
 }
 
-const detail::UtfKernelTable& detail::activeKernelTable() noexcept {
-    const UtfKernelTable* table = activeTable.load(std::memory_order_relaxed);
-    if (table == nullptr) {
-        const UtfKernelTable* const best = bestTable();
-        // Unless forceUtfKernel came first.
-        table = activeTable.compare_exchange_strong(table, best, std::memory_order_relaxed) ? best
-                                                                                            : table;
-    }
-    return *table;
+const detail::UtfKernelTable& detail::chooseKernel() noexcept {
+    const UtfKernelTable* table = nullptr;
+    const UtfKernelTable* const best = bestTable();
+    return activeTable.compare_exchange_strong(table, best, std::memory_order_relaxed) ? *best
+                                                                                       : *table;
 }
 
 const detail::UtfKernelTable& detail::kernelTable(UtfKernel kernel) noexcept {

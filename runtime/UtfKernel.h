@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -76,8 +77,18 @@ extern const UtfKernelTable portableKernel;
 extern const UtfKernelTable* const sse2Kernel;
 extern const UtfKernelTable* const avx2Kernel;
 
+/// The active kernel's table, null until the first conversion or forceUtfKernel. The tables
+/// are constants, so the pointer needs no ordering with anything else.
+extern std::atomic<const UtfKernelTable*> activeTable;
+
+/// Sets activeTable to the best kernel, unless forceUtfKernel came first; returns it.
+[[nodiscard]] const UtfKernelTable& chooseKernel() noexcept;
+
 /// The table of the active kernel.
-[[nodiscard]] const UtfKernelTable& activeKernelTable() noexcept;
+[[nodiscard]] inline const UtfKernelTable& activeKernelTable() noexcept {
+    const UtfKernelTable* const table = activeTable.load(std::memory_order_relaxed);
+    return table != nullptr ? *table : chooseKernel();
+}
 
 /// The table of `kernel`, which must be supported.
 [[nodiscard]] const UtfKernelTable& kernelTable(UtfKernel kernel) noexcept;
