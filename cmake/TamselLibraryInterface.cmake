@@ -58,5 +58,5 @@ endforeach()
 # The tamsel command converts text with runtime/Utf.h, whose code is internal to the facade
 # library: a shared facade does not export it, so the command then builds its own copy.
 if(TAMSEL_FACADE_SHARED AND TARGET tamsel_cli)
-    target_sources(tamsel_cli PRIVATE ${PROJECT_SOURCE_DIR}/runtime/Utf.cpp)
+    target_sources(tamsel_cli PRIVATE ${TAMSEL_UTF_SOURCES})
 endif()
