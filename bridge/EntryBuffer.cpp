@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "interop/Conversion.h"
 #include "runtime/AssertionChannel.h"
-#include "runtime/FindNul.h"
 
 namespace TamselFacade {
 namespace {
@@ -28,7 +28,7 @@ void reportDropped(std::size_t bytes) noexcept {
 }  // namespace
 
 void EntryBuffer::append(std::string_view line) {
-    line = line.substr(0, Runtime::findNul(line));
+    line = Interop::beforeNul(line);
     const std::size_t sizeBefore = mText.size();
     try {
         if (sizeBefore != 0) {

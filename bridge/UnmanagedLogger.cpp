@@ -11,13 +11,11 @@
 #include <thread>
 #include <utility>
 
-#include <TamselFacade/Helper.h>
 #include <TamselFacade/TamselException.h>
 
+#include "interop/HostText.h"
 #include "runtime/AssertionChannel.h"
 #include "runtime/ThreadIdentity.h"
-#include "runtime/ThreadScratch.h"
-#include "runtime/Utf.h"
 
 namespace TamselFacade {
 namespace {
@@ -29,11 +27,6 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     }
     return logger;
 }
-
-// Text is converted for the host into a string that the converting thread keeps, up to
-// the size the entry buffer keeps (an entry of B bytes takes at most B units), so that an
-// event that gathers without touching the heap also delivers without.
-using EntryText = Runtime::ThreadScratch<std::u16string, EntryBuffer::retainedCapacity>;
 
 // Reports `context` followed by the error being handled. Never throws.
 void reportCurrentError(std::string_view context) noexcept {
@@ -72,8 +65,9 @@ void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
             return;
         }
     }
-    EntryText text;
-    Helper::Convert(logEntry, text.text());
+    // Into a string that this thread keeps, so that a line passes through without
+    // touching the heap.
+    const Interop::HostText text(logEntry);
     deliver(thread, isWarning, text.text(), true);
 }
 
@@ -171,10 +165,9 @@ void UnmanagedLogger::closeEvent(std::int32_t thread) {
         outerClosing = std::exchange(mClosingThread, thread);
     }
     try {
-        // Every line was cut at its first NUL as it was gathered, so the entry holds none
-        // and is converted whole.
-        EntryText text;
-        Runtime::utf8ToUtf16(entry.text, text.text());
+        // Into a string that this thread keeps, up to the size the buffer keeps, so that an
+        // event that gathers without touching the heap also delivers without.
+        const Interop::HostText text(entry.text);
         deliver(thread, false, text.text(), false);
     } catch (...) {
         const std::lock_guard lock(mLockObject);

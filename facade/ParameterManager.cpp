@@ -12,10 +12,10 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/TamselException.h>
 
-#include <TamselFacade/Helper.h>
 #include "bridge/UnmanagedLogger.h"
+#include "interop/Conversion.h"
+#include "interop/CoreText.h"
 #include "runtime/AssertionChannel.h"
-#include "runtime/ThreadScratch.h"
 #include "runtime/WhiteSpace.h"
 
 namespace TamselFacade {
@@ -50,11 +50,6 @@ void reportNullResult(std::string_view operation, const std::string& name) noexc
     }
 }
 
-// Criterion names are converted into a string that the calling thread keeps, so that
-// SetCriterionValue does not touch the heap for them: a 16-character name does not fit in
-// std::string's own storage.
-using ConvertedName = Runtime::ThreadScratch<std::string, 1024>;
-
 }  // namespace
 
 ParameterManager::ParameterManager(const FacadeText& configurationFile,
@@ -68,7 +63,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
         throw TamselException(u"Supplied configuration file is null");
     }
     const FacadeText trimmed{std::u16string{Runtime::trimWhiteSpace(*configurationFile)}};
-    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Helper::Convert(trimmed));
+    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Interop::toCore(trimmed));
 
     // From here on a failure must release the connector before the bridge, inside an
     // event, before the error reaches the caller: left to the member destructors, the
@@ -86,7 +81,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
             createCriteria(*criteria);
             std::string error;
             if (!mPlatformConnector->start(error)) {
-                throw TamselException(Helper::Convert(error));
+                throw TamselException(Interop::toHost(error));
             }
         }
     } catch (...) {
@@ -153,10 +148,10 @@ void ParameterManager::createCriteria(const std::vector<CriterionDescription>& c
     // not know them, but a second description of the same name is still a repeat.
     std::vector<std::string> unregistered;
     for (const CriterionDescription& description : criteria) {
-        const std::string name = Helper::Convert(description.GetName());
+        const std::string name = Interop::toCore(description.GetName());
         if (mPlatformConnector->getSelectionCriterion(name) != nullptr ||
             std::find(unregistered.begin(), unregistered.end(), name) != unregistered.end()) {
-            throw TamselException(Helper::Convert("Criterion already added: '" + name + "'"));
+            throw TamselException(Interop::toHost("Criterion already added: '" + name + "'"));
         }
         if (!createCriterion(description)) {
             unregistered.push_back(name);
@@ -171,20 +166,20 @@ bool ParameterManager::createCriterion(const CriterionDescription& description) 
     ISelectionCriterionTypeInterface* const type =
         mPlatformConnector->createSelectionCriterionType(false);
     if (type == nullptr) {
-        reportNullResult("createSelectionCriterionType", Helper::Convert(description.GetName()));
+        reportNullResult("createSelectionCriterionType", Interop::toCore(description.GetName()));
         // The description is still checked in full, as its literals would be when
         // registered: an absent one is refused all the same.
         for (const FacadeText& literal : description.GetValues()) {
-            static_cast<void>(Helper::Convert(literal));
+            static_cast<void>(Interop::toCore(literal));
         }
         return false;
     }
     std::int32_t numericalValue = 0;
     for (const FacadeText& literal : description.GetValues()) {
-        static_cast<void>(type->registerValue(numericalValue, Helper::Convert(literal)));
+        static_cast<void>(type->registerValue(numericalValue, Interop::toCore(literal)));
         ++numericalValue;
     }
-    const std::string name = Helper::Convert(description.GetName());
+    const std::string name = Interop::toCore(description.GetName());
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->createSelectionCriterion(name, type);
     if (criterion == nullptr) {
@@ -199,8 +194,8 @@ ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeTex
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
-    ConvertedName converted;
-    Helper::Convert(name, converted.text());
+    // Into a string that this thread keeps, so that a name does not touch the heap.
+    const Interop::CoreText converted(name);
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->getSelectionCriterion(converted.text());
     if (criterion == nullptr) {
