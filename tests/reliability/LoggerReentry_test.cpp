@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -226,6 +227,30 @@ std::vector<DisposeCase> disposeCases() {
 
 INSTANTIATE_TEST_SUITE_P(, DisposeFromLog, ::testing::ValuesIn(disposeCases()),
                          [](const auto& param) { return std::string{param.param.label}; });
+
+// The construction's own entry: the constructor returns a manager that is disposed.
+TEST_F(LoggerReentryTest, ADisposeFromTheConstructionsEntryIsCarriedOutBeforeItReturns) {
+    core.on(CoreOperation::Start).logsInfo("starting");
+    auto host = std::make_shared<HostileLogger>();
+    watch = host;
+    ParameterManager* constructing = nullptr;
+    host->arm(info(u"starting"), [&] {
+        constructing->Dispose();
+        EXPECT_EQ(destructions(), 0U);
+    });
+    const std::vector<CriterionDescription> none;
+    // The logger needs the manager before its constructor has returned, as a host that
+    // hands `this` to its logger would.
+    alignas(ParameterManager) unsigned char storage[sizeof(ParameterManager)];
+    constructing = reinterpret_cast<ParameterManager*>(storage);
+    auto* const built = new (storage) ParameterManager(u"audio.conf", &none, std::move(host));
+    EXPECT_EQ(destructions(), 1U);
+    EXPECT_TRUE(watch.expired());
+    TAMSEL_EXPECT_THROW_MESSAGE(built->SetCriterionValue(u"Mode", 0), TamselException,
+                                u"Object is disposed.");
+    built->~ParameterManager();
+    EXPECT_EQ(destructions(), 1U);
+}
 
 TEST_F(LoggerReentryTest, AWarningOperationAfterADisposeFromLogStillAppliesThenReleases) {
     core.on(CoreOperation::SetCurrentState, 2).logsWarning("setting");
