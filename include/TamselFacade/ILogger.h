@@ -15,8 +15,10 @@ namespace TamselFacade {
 /// feeds, delivered as information when the operation ends, before it returns or raises).
 ///
 /// Threads: `Log` may be called from any thread, including the core library's own, but
-/// never by two threads at once for one manager. Each thread's lines arrive in the order
-/// they were logged, and each line once. A line that a core thread logs while another
+/// never by two threads at once for one manager. Each line arrives once; the lines of a
+/// thread that pass straight through arrive in the order they were logged, and gathered
+/// lines in that order within their entry (which follows the operation's warnings, as it
+/// is delivered when the operation ends). A line that a core thread logs while another
 /// thread is in `Log` waits for that call to return, with one exception: while `Log` runs
 /// an operation of the same manager (it called SetCriterionValue, say), the core may wait
 /// for its own threads, so their lines are queued instead, and delivered by the thread in
