@@ -1,35 +1,80 @@
-// UTF-8 <-> UTF-16 conversion against glibc's iconv, on the inputs the facade meets: short
-// criterion names, long ASCII log text and long mixed text.
+// Helper::Convert, through its public header, as a host calls it, against glibc's iconv on
+// the same input: a criterion name written as a literal at the call site, 64 KiB of ASCII
+// and 64 KiB of mixed text (70% ASCII, 25% two- and three-byte forms, 5% beyond the BMP).
 //
-// Two pairs are compared like for like. "library" returns a new string, as Helper::Convert
-// does; "iconvString" does the same with iconv (a descriptor opened once per direction, a
-// reused scratch buffer, then a result string built from it). "libraryInto" converts into
-// a string that the caller reuses; "iconv" converts into the reused scratch buffer and
-// builds nothing. "portable" is the library's path for targets without SSE2.
+// Every benchmark is named BM_Convert/<direction>/<input>/<variant>:
+//   direction  toUtf8 (facade text to 8-bit text) or toUtf16 (8-bit text to facade text)
+//   input      name16, ascii64k or mixed64k
+//   variant    oneShot      Helper::Convert(str), a new result each time
+//              iconvString  iconv into a scratch buffer, then a new result string from it:
+//                           the baseline of oneShot
+//              reusing      Helper::Convert(str, out) into a string the caller keeps
+//              iconv        iconv into the kept scratch buffer, building nothing: the
+//                           baseline of reusing
+//              argument     only what the host builds to call Helper::Convert on a literal
+//                           name (a FacadeText, or a std::string): the part of oneShot and
+//                           reusing that no conversion can save (name16 only)
+//              portable, sse2, avx2
+//                           the reusing form through one kernel (absent when this machine
+//                           cannot run it)
+// Each reports "allocs", the heap allocations per call. The iconv descriptors are opened
+// once per direction; results are checked equal to iconv's before anything is timed.
 
 #include <iconv.h>
 
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/Helper.h>
+
 #include "runtime/Utf.h"
-#include "runtime/UtfPaths.h"
+#include "runtime/UtfKernel.h"
 
 namespace {
 
-using TamselFacade::Runtime::detail::UtfPath;
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the process, to report them per call.
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    // The replaced operator new cannot use itself: it takes its memory from malloc.
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+    if (void* const block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+
+namespace {
+
+using TamselFacade::FacadeText;
+using TamselFacade::Runtime::UpTo;
+using TamselFacade::Runtime::UtfKernel;
+namespace Helper = TamselFacade::Helper;
 
 // One iconv descriptor for one direction, kept open.
 class Iconv {
@@ -72,6 +117,17 @@ Iconv& toUtf16Iconv() {
     return instance;
 }
 
+std::string iconvUtf8(std::u16string_view text, std::vector<char>& scratch) {
+    return {scratch.data(), toUtf8Iconv().convert(text.data(), 2 * text.size(), scratch)};
+}
+
+std::u16string iconvUtf16(std::string_view text, std::vector<char>& scratch) {
+    const std::size_t size = toUtf16Iconv().convert(text.data(), text.size(), scratch);
+    return {reinterpret_cast<const char16_t*>(scratch.data()), size / 2};
+}
+
+// --- Inputs ---------------------------------------------------------------------------------
+
 void appendCodePoint(std::u16string& utf16, std::string& utf8, char32_t c) {
     if (c < 0x10000) {
         utf16.push_back(static_cast<char16_t>(c));
@@ -97,49 +153,32 @@ void appendCodePoint(std::u16string& utf16, std::string& utf8, char32_t c) {
     }
 }
 
-// One input in both encodings: several short texts, converted in turn, or one long one.
-struct Input {
-    const char* name;
-    std::vector<std::string> utf8;
-    std::vector<std::u16string> utf16;
+struct Text {
+    std::string utf8;
+    std::u16string utf16;
 };
-
-Input names() {
-    Input input{"names16", {}, {}};
-    for (const char* name :
-         {"MasterVolumeLeft", "ScreenBrightness", "OutputDeviceType", "MicrophoneMuting",
-          "HeadsetConnected", "SpeakerProtected", "AmbientLightMode", "BluetoothProfile"}) {
-        std::string utf8(name);
-        input.utf16.emplace_back(utf8.begin(), utf8.end());
-        input.utf8.push_back(std::move(utf8));
-    }
-    return input;
-}
 
 constexpr std::size_t longInputBytes = 64 * 1024;
 
-Input asciiText() {
-    Input input{"ascii64k", {std::string()}, {std::u16string()}};
+Text asciiText() {
+    Text text;
     std::mt19937 random(1);
     std::uniform_int_distribution<int> printable(0x20, 0x7E);
-    while (input.utf8[0].size() < longInputBytes) {
-        const char c =
-            input.utf8[0].size() % 80 == 79 ? '\n' : static_cast<char>(printable(random));
-        appendCodePoint(input.utf16[0], input.utf8[0], static_cast<char32_t>(c));
+    while (text.utf8.size() < longInputBytes) {
+        const int c = text.utf8.size() % 80 == 79 ? '\n' : printable(random);
+        appendCodePoint(text.utf16, text.utf8, static_cast<char32_t>(c));
     }
-    return input;
+    return text;
 }
 
-// By character: 70% ASCII, 25% two- and three-byte forms, 5% beyond the BMP (pairs).
-Input mixedText() {
-    Input input{"mixed64k", {std::string()}, {std::u16string()}};
+Text mixedText() {
+    Text text;
     std::mt19937 random(2);
     const auto between = [&](char32_t low, char32_t high) {
         return std::uniform_int_distribution<char32_t>(low, high)(random);
     };
     std::uniform_int_distribution<int> percent(0, 99);
-    std::string& utf8 = input.utf8[0];
-    while (utf8.size() < longInputBytes) {
+    while (text.utf8.size() < longInputBytes) {
         const int p = percent(random);
         char32_t c = 0;
         if (p < 70) {
@@ -151,179 +190,292 @@ Input mixedText() {
         } else {
             c = between(0x10000, 0x10FFFF);
         }
-        appendCodePoint(input.utf16[0], utf8, c);
+        appendCodePoint(text.utf16, text.utf8, c);
     }
-    return input;
+    return text;
 }
 
-const std::vector<Input>& inputs() {
-    static const std::vector<Input> all{names(), asciiText(), mixedText()};
-    return all;
+const Text& ascii64k() {
+    static const Text text = asciiText();
+    return text;
 }
 
-// UTF-8 bytes per text, the measure of throughput in both directions.
-std::int64_t bytesPerText(const Input& input) {
-    std::size_t bytes = 0;
-    for (const auto& text : input.utf8) {
-        bytes += text.size();
-    }
-    return static_cast<std::int64_t>(bytes / input.utf8.size());
+const Text& mixed64k() {
+    static const Text text = mixedText();
+    return text;
 }
 
-// --- Benchmarks ---------------------------------------------------------------------------
+// The name that the name16 benchmarks write as a literal at their call sites.
+constexpr std::string_view name8 = "MasterVolumeLeft";
+constexpr std::u16string_view name16 = u"MasterVolumeLeft";
 
-// Converts the input's texts in turn, one per iteration.
-template <typename Text, typename Convert>
-void convertEach(benchmark::State& state, const Input& input, const std::vector<Text>& texts,
-                 Convert convert) {
-    std::size_t next = 0;
+const Text& nameText() {
+    static const Text text{std::string(name8), std::u16string(name16)};
+    return text;
+}
+
+// --- Timing ---------------------------------------------------------------------------------
+
+// Runs `convert` once per iteration, with the throughput in UTF-8 bytes and the heap
+// allocations per call.
+template <typename Convert>
+void timeEach(benchmark::State& state, std::size_t utf8Bytes, Convert convert) {
+    const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        convert(texts[next]);
+        convert();
         benchmark::ClobberMemory();
-        next = next + 1 == texts.size() ? 0 : next + 1;
     }
-    state.SetBytesProcessed(state.iterations() * bytesPerText(input));
+    const std::uint64_t made = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(utf8Bytes));
 }
 
-void toUtf8Library(benchmark::State& state, const Input& input) {
-    convertEach(state, input, input.utf16, [](const std::u16string& text) {
-        std::string result = TamselFacade::Runtime::utf16ToUtf8(text);
+// toUtf8 ----------------------------------------------------------------------------------
+
+void toUtf8OneShotName(benchmark::State& state) {
+    timeEach(state, name8.size(), [] {
+        std::string result = Helper::Convert(FacadeText{u"MasterVolumeLeft"});
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf8Portable(benchmark::State& state, const Input& input) {
-    convertEach(state, input, input.utf16, [](const std::u16string& text) {
-        std::string result;
-        TamselFacade::Runtime::detail::utf16ToUtf8(text, result, UtfPath::portable);
-        benchmark::DoNotOptimize(result.data());
-    });
-}
-
-void toUtf8LibraryInto(benchmark::State& state, const Input& input) {
+void toUtf8ReusingName(benchmark::State& state) {
     std::string result;
-    convertEach(state, input, input.utf16, [&result](const std::u16string& text) {
-        TamselFacade::Runtime::utf16ToUtf8(text, result);
+    timeEach(state, name8.size(), [&result] {
+        Helper::Convert(FacadeText{u"MasterVolumeLeft"}, result);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf8IconvString(benchmark::State& state, const Input& input) {
-    std::vector<char> scratch(3 * input.utf16[0].size() + 16);
-    convertEach(state, input, input.utf16, [&scratch](const std::u16string& text) {
-        const std::size_t size = toUtf8Iconv().convert(text.data(), 2 * text.size(), scratch);
-        std::string result(scratch.data(), size);
+void toUtf8IconvStringName(benchmark::State& state) {
+    std::vector<char> scratch(3 * name16.size());
+    timeEach(state, name8.size(), [&scratch] {
+        std::string result = iconvUtf8(u"MasterVolumeLeft", scratch);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf8Iconv(benchmark::State& state, const Input& input) {
-    std::vector<char> scratch(3 * input.utf16[0].size() + 16);
-    convertEach(state, input, input.utf16, [&scratch](const std::u16string& text) {
+void toUtf8IconvName(benchmark::State& state) {
+    std::vector<char> scratch(3 * name16.size());
+    timeEach(state, name8.size(), [&scratch] {
+        const std::u16string_view text = u"MasterVolumeLeft";
         benchmark::DoNotOptimize(toUtf8Iconv().convert(text.data(), 2 * text.size(), scratch));
     });
 }
 
-void toUtf16Library(benchmark::State& state, const Input& input) {
-    convertEach(state, input, input.utf8, [](const std::string& text) {
-        std::u16string result = TamselFacade::Runtime::utf8ToUtf16(text);
+void toUtf8ArgumentName(benchmark::State& state) {
+    timeEach(state, name8.size(), [] {
+        const FacadeText argument{u"MasterVolumeLeft"};
+        benchmark::DoNotOptimize(argument->data());
+    });
+}
+
+void toUtf8OneShot(benchmark::State& state, const Text& text) {
+    const FacadeText input{text.utf16};
+    timeEach(state, text.utf8.size(), [&input] {
+        std::string result = Helper::Convert(input);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf16Portable(benchmark::State& state, const Input& input) {
-    convertEach(state, input, input.utf8, [](const std::string& text) {
-        std::u16string result;
-        TamselFacade::Runtime::detail::utf8ToUtf16(text, result, UtfPath::portable);
+void toUtf8Reusing(benchmark::State& state, const Text& text) {
+    const FacadeText input{text.utf16};
+    std::string result;
+    timeEach(state, text.utf8.size(), [&] {
+        Helper::Convert(input, result);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf16LibraryInto(benchmark::State& state, const Input& input) {
+void toUtf8IconvString(benchmark::State& state, const Text& text) {
+    std::vector<char> scratch(3 * text.utf16.size());
+    timeEach(state, text.utf8.size(), [&] {
+        std::string result = iconvUtf8(text.utf16, scratch);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+void toUtf8Iconv(benchmark::State& state, const Text& text) {
+    std::vector<char> scratch(3 * text.utf16.size());
+    timeEach(state, text.utf8.size(), [&] {
+        benchmark::DoNotOptimize(
+            toUtf8Iconv().convert(text.utf16.data(), 2 * text.utf16.size(), scratch));
+    });
+}
+
+void toUtf8Kernel(benchmark::State& state, const Text& text, UtfKernel kernel) {
+    std::string result;
+    timeEach(state, text.utf8.size(), [&] {
+        TamselFacade::Runtime::detail::utf16ToUtf8(text.utf16, result, UpTo::firstNul, kernel);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+// toUtf16 ---------------------------------------------------------------------------------
+
+void toUtf16OneShotName(benchmark::State& state) {
+    timeEach(state, name8.size(), [] {
+        std::u16string result = Helper::Convert("MasterVolumeLeft");
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+void toUtf16ReusingName(benchmark::State& state) {
     std::u16string result;
-    convertEach(state, input, input.utf8, [&result](const std::string& text) {
-        TamselFacade::Runtime::utf8ToUtf16(text, result);
+    timeEach(state, name8.size(), [&result] {
+        Helper::Convert("MasterVolumeLeft", result);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf16IconvString(benchmark::State& state, const Input& input) {
-    std::vector<char> scratch(2 * input.utf8[0].size() + 16);
-    convertEach(state, input, input.utf8, [&scratch](const std::string& text) {
-        const std::size_t size = toUtf16Iconv().convert(text.data(), text.size(), scratch);
-        std::u16string result(reinterpret_cast<const char16_t*>(scratch.data()), size / 2);
+void toUtf16IconvStringName(benchmark::State& state) {
+    std::vector<char> scratch(2 * name8.size());
+    timeEach(state, name8.size(), [&scratch] {
+        std::u16string result = iconvUtf16("MasterVolumeLeft", scratch);
         benchmark::DoNotOptimize(result.data());
     });
 }
 
-void toUtf16Iconv(benchmark::State& state, const Input& input) {
-    std::vector<char> scratch(2 * input.utf8[0].size() + 16);
-    convertEach(state, input, input.utf8, [&scratch](const std::string& text) {
+void toUtf16IconvName(benchmark::State& state) {
+    std::vector<char> scratch(2 * name8.size());
+    timeEach(state, name8.size(), [&scratch] {
+        const std::string_view text = "MasterVolumeLeft";
         benchmark::DoNotOptimize(toUtf16Iconv().convert(text.data(), text.size(), scratch));
     });
 }
 
-// The library and iconv must agree on every input before their speeds are compared.
+void toUtf16ArgumentName(benchmark::State& state) {
+    timeEach(state, name8.size(), [] {
+        const std::string argument{"MasterVolumeLeft"};
+        benchmark::DoNotOptimize(argument.data());
+    });
+}
+
+void toUtf16OneShot(benchmark::State& state, const Text& text) {
+    timeEach(state, text.utf8.size(), [&text] {
+        std::u16string result = Helper::Convert(text.utf8);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+void toUtf16Reusing(benchmark::State& state, const Text& text) {
+    std::u16string result;
+    timeEach(state, text.utf8.size(), [&] {
+        Helper::Convert(text.utf8, result);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+void toUtf16IconvString(benchmark::State& state, const Text& text) {
+    std::vector<char> scratch(2 * text.utf8.size());
+    timeEach(state, text.utf8.size(), [&] {
+        std::u16string result = iconvUtf16(text.utf8, scratch);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+void toUtf16Iconv(benchmark::State& state, const Text& text) {
+    std::vector<char> scratch(2 * text.utf8.size());
+    timeEach(state, text.utf8.size(), [&] {
+        benchmark::DoNotOptimize(
+            toUtf16Iconv().convert(text.utf8.data(), text.utf8.size(), scratch));
+    });
+}
+
+void toUtf16Kernel(benchmark::State& state, const Text& text, UtfKernel kernel) {
+    std::u16string result;
+    timeEach(state, text.utf8.size(), [&] {
+        TamselFacade::Runtime::detail::utf8ToUtf16(text.utf8, result, UpTo::firstNul, kernel);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+// --- Registration ---------------------------------------------------------------------------
+
+constexpr UtfKernel kernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
+
+// Helper::Convert, every kernel and iconv agree on every input before anything is timed.
 bool resultsAgree() {
     bool agree = true;
-    for (const Input& input : inputs()) {
-        for (std::size_t i = 0; i < input.utf8.size(); ++i) {
-            const std::string& utf8 = input.utf8[i];
-            const std::u16string& utf16 = input.utf16[i];
-            std::vector<char> scratch(3 * utf16.size() + 3 * utf8.size() + 16);
-            const std::size_t size8 =
-                toUtf8Iconv().convert(utf16.data(), 2 * utf16.size(), scratch);
-            const std::string iconv8(scratch.data(), size8);
-            const std::size_t size16 = toUtf16Iconv().convert(utf8.data(), utf8.size(), scratch);
-            const std::u16string iconv16(reinterpret_cast<const char16_t*>(scratch.data()),
-                                         size16 / 2);
-            for (const UtfPath path : {UtfPath::portable, UtfPath::sse2}) {
+    for (const Text* text : {&nameText(), &ascii64k(), &mixed64k()}) {
+        std::vector<char> scratch(3 * text->utf16.size() + 3 * text->utf8.size());
+        const std::string iconv8 = iconvUtf8(text->utf16, scratch);
+        const std::u16string iconv16 = iconvUtf16(text->utf8, scratch);
+        agree = agree && iconv8 == text->utf8 && iconv16 == text->utf16;
+        agree = agree && Helper::Convert(FacadeText{text->utf16}) == iconv8 &&
+                Helper::Convert(text->utf8) == iconv16;
+        for (const UtfKernel kernel : kernels) {
+            if (TamselFacade::Runtime::isSupported(kernel)) {
                 std::string ours8;
                 std::u16string ours16;
-                TamselFacade::Runtime::detail::utf16ToUtf8(utf16, ours8, path);
-                TamselFacade::Runtime::detail::utf8ToUtf16(utf8, ours16, path);
-                if (ours8 != iconv8 || ours8 != utf8 || ours16 != iconv16 || ours16 != utf16) {
-                    std::fprintf(stderr, "results differ from iconv's on %s\n", input.name);
-                    agree = false;
-                }
+                TamselFacade::Runtime::detail::utf16ToUtf8(text->utf16, ours8, UpTo::firstNul,
+                                                           kernel);
+                TamselFacade::Runtime::detail::utf8ToUtf16(text->utf8, ours16, UpTo::firstNul,
+                                                           kernel);
+                agree = agree && ours8 == iconv8 && ours16 == iconv16;
             }
         }
     }
     return agree;
 }
 
-int run(int argc, char** argv) {
-    if (!resultsAgree()) {
-        return EXIT_FAILURE;
-    }
-    using Function = void (*)(benchmark::State&, const Input&);
-    struct Variant {
+using Benchmark = std::function<void(benchmark::State&)>;
+
+void add(std::string_view direction, std::string_view input, std::string_view variant,
+         Benchmark function) {
+    std::string name = "BM_Convert/";
+    name.append(direction).append("/").append(input).append("/").append(variant);
+    benchmark::RegisterBenchmark(name.c_str(), [function = std::move(function)](
+                                                   benchmark::State& state) { function(state); });
+}
+
+void registerAll() {
+    add("toUtf8", "name16", "oneShot", toUtf8OneShotName);
+    add("toUtf8", "name16", "iconvString", toUtf8IconvStringName);
+    add("toUtf8", "name16", "reusing", toUtf8ReusingName);
+    add("toUtf8", "name16", "iconv", toUtf8IconvName);
+    add("toUtf8", "name16", "argument", toUtf8ArgumentName);
+    add("toUtf16", "name16", "oneShot", toUtf16OneShotName);
+    add("toUtf16", "name16", "iconvString", toUtf16IconvStringName);
+    add("toUtf16", "name16", "reusing", toUtf16ReusingName);
+    add("toUtf16", "name16", "iconv", toUtf16IconvName);
+    add("toUtf16", "name16", "argument", toUtf16ArgumentName);
+    struct Input {
         const char* name;
-        Function function;
+        const Text& text;
     };
-    const std::array<std::array<Variant, 5>, 2> directions{{
-        {{{"ToUtf8/library", toUtf8Library},
-          {"ToUtf8/iconvString", toUtf8IconvString},
-          {"ToUtf8/libraryInto", toUtf8LibraryInto},
-          {"ToUtf8/iconv", toUtf8Iconv},
-          {"ToUtf8/portable", toUtf8Portable}}},
-        {{{"ToUtf16/library", toUtf16Library},
-          {"ToUtf16/iconvString", toUtf16IconvString},
-          {"ToUtf16/libraryInto", toUtf16LibraryInto},
-          {"ToUtf16/iconv", toUtf16Iconv},
-          {"ToUtf16/portable", toUtf16Portable}}},
-    }};
-    for (const auto& variants : directions) {
-        for (const Input& input : inputs()) {
-            for (const Variant& variant : variants) {
-                benchmark::RegisterBenchmark(
-                    (std::string(variant.name) + "/" + input.name).c_str(),
-                    [function = variant.function, &input](benchmark::State& state) {
-                        function(state, input);
-                    });
+    for (const Input& input : {Input{"name16", nameText()}, Input{"ascii64k", ascii64k()},
+                               Input{"mixed64k", mixed64k()}}) {
+        const std::string_view in = input.name;
+        const Text& text = input.text;
+        if (in != "name16") {
+            add("toUtf8", in, "oneShot", [&text](auto& s) { toUtf8OneShot(s, text); });
+            add("toUtf8", in, "iconvString", [&text](auto& s) { toUtf8IconvString(s, text); });
+            add("toUtf8", in, "reusing", [&text](auto& s) { toUtf8Reusing(s, text); });
+            add("toUtf8", in, "iconv", [&text](auto& s) { toUtf8Iconv(s, text); });
+            add("toUtf16", in, "oneShot", [&text](auto& s) { toUtf16OneShot(s, text); });
+            add("toUtf16", in, "iconvString", [&text](auto& s) { toUtf16IconvString(s, text); });
+            add("toUtf16", in, "reusing", [&text](auto& s) { toUtf16Reusing(s, text); });
+            add("toUtf16", in, "iconv", [&text](auto& s) { toUtf16Iconv(s, text); });
+        }
+        for (const UtfKernel kernel : kernels) {
+            if (TamselFacade::Runtime::isSupported(kernel)) {
+                const std::string_view k = TamselFacade::Runtime::nameOf(kernel);
+                add("toUtf8", in, k, [&text, kernel](auto& s) { toUtf8Kernel(s, text, kernel); });
+                add("toUtf16", in, k, [&text, kernel](auto& s) { toUtf16Kernel(s, text, kernel); });
             }
         }
     }
+}
+
+int run(int argc, char** argv) {
+    if (!resultsAgree()) {
+        std::fprintf(stderr, "the conversions differ from iconv's\n");
+        return EXIT_FAILURE;
+    }
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return EXIT_FAILURE;

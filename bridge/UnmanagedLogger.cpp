@@ -1,29 +1,24 @@
 #include "bridge/UnmanagedLogger.h"
 
-#include <cstddef>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
-#include <TamselFacade/Helper.h>
+#include <TamselFacade/TamselException.h>
+
+#include "interop/HostText.h"
 #include "runtime/AssertionChannel.h"
-#include "runtime/FindNul.h"
 #include "runtime/ThreadIdentity.h"
-#include "runtime/ThreadScratch.h"
-#include "runtime/Utf.h"
 
 namespace TamselFacade {
 namespace {
-
-// A buffer that grew beyond this is released after its entry is delivered, so one huge
-// event (a long start-up log, say) does not pin its memory for the bridge's whole life;
-// smaller ones are kept, so that ordinary events, up to some twenty thousand lines, gather
-// without touching the heap.
-constexpr std::size_t retainedBufferCapacity = std::size_t{1} << 20;
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
     std::shared_ptr<TamselFacade::ILogger> logger) {
@@ -33,57 +28,20 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     return logger;
 }
 
-// Appends one gathered line, cut at its own first NUL byte (as the host would see it
-// alone), after a line feed when the buffer already holds something. All or nothing: a
-// failed allocation leaves the buffer as it was.
-void appendLine(std::string& buffer, const std::string& logEntry) {
-    const std::string_view whole{logEntry};
-    const std::string_view line = whole.substr(0, Runtime::findNul(whole));
-    const std::size_t sizeBefore = buffer.size();
+// Reports `context` followed by the error being handled. Never throws.
+void reportCurrentError(std::string_view context) noexcept {
     try {
-        if (sizeBefore != 0) {
-            buffer.push_back('\n');
+        std::string message{context};
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            message.append(error.what());
+        } catch (...) {
+            message.append("an error that is not a std::exception");
         }
-        buffer.append(line);
-    } catch (...) {
-        buffer.resize(sizeBefore);
-        throw;
-    }
-}
-
-// Puts an entry whose delivery failed back in front of whatever was gathered meanwhile,
-// so that it goes out with the next event that closes.
-void restoreEntry(std::string& buffer, std::string&& entry) noexcept {
-    if (buffer.empty()) {
-        buffer = std::move(entry);
-        return;
-    }
-    try {
-        entry.push_back('\n');
-        entry.append(buffer);
-        buffer = std::move(entry);
-    } catch (...) {
-        // Called while the delivery's own error propagates; that one must win.
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: out of memory while keeping an undelivered log entry; it is lost");
-    }
-}
-
-// Entries are converted for the host into a string that the delivering thread keeps, up
-// to the same size as the buffer (an entry of B bytes takes at most B units), so that an
-// event that gathers without touching the heap also delivers without.
-using EntryText = Runtime::ThreadScratch<std::u16string, retainedBufferCapacity>;
-
-void reportDroppedClosingError(const char* what) noexcept {
-    constexpr std::string_view prefix =
-        "UnmanagedLogger: delivering the gathered log entry failed while another error was "
-        "propagating: ";
-    try {
-        std::string message{prefix};
-        message.append(what);
         Runtime::reportAssertionFailure(message);
     } catch (...) {
-        Runtime::reportAssertionFailure(prefix.substr(0, prefix.size() - 2));
+        Runtime::reportAssertionFailure(context.substr(0, context.size() - 2));
     }
 }
 
@@ -95,95 +53,248 @@ UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
-    if (isWarning) {
-        // A warning always passes straight through, so it is converted before the lock is
-        // taken: threads that warn at once then hold the lock only for the host's call.
-        EntryText text;
-        Helper::Convert(logEntry, text.text());
+    const std::int32_t thread = getCurrentThreadId();
+    // Only this thread makes itself the event's owner, so it can tell without the lock.
+    if (!isWarning && thread == mEventThreadId.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(mLockObject);
-        mLogger->Log(true, text.text());
-        return;
+        // Unless another thread's event took it over meanwhile.
+        if (thread == mEventThreadId.load(std::memory_order_relaxed)) {
+            mLogBuffer.append(logEntry);
+            // An empty first line leaves no trace, and no entry to deliver.
+            mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+            return;
+        }
     }
-    // The only lock of this path; everything below works under it.
-    const std::lock_guard lock(mLockObject);
-    if (getCurrentThreadId() == mEventThreadId) {
-        appendLine(mLogBuffer, logEntry);
-    } else {
-        mLogger->Log(false, Helper::Convert(logEntry));
-    }
+    // Into a string that this thread keeps, so that a line passes through without
+    // touching the heap.
+    const Interop::HostText text(logEntry);
+    deliver(thread, isWarning, text.text(), true);
 }
 
-void UnmanagedLogger::startEvent() {
+bool UnmanagedLogger::deliveringOnCallingThread() const noexcept {
+    return mDeliverer.load(std::memory_order_relaxed) == getCurrentThreadId();
+}
+
+void UnmanagedLogger::startEvent(SetAside& setAside) {
+    const std::int32_t thread = getCurrentThreadId();
+    // No event open and nobody in the host's Log: nothing to check or set aside.
+    if (mDeliverer.load(std::memory_order_acquire) == 0) {
+        std::int32_t none = 0;
+        if (mEventThreadId.compare_exchange_strong(none, thread, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+    startEventInFull(thread, setAside);
+}
+
+void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) {
     const std::lock_guard lock(mLockObject);
-    if (mEventThreadId != 0) {
+    const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
+    const std::int32_t owner = mEventThreadId.load(std::memory_order_relaxed);
+    if (deliverer != 0 && deliverer != thread &&
+        (deliverer == owner || deliverer == mClosingThread)) {
+        Runtime::reportAssertionFailure(
+            "UnmanagedLogger: an operation was started while another thread's operation is "
+            "inside the host's logger; it is refused");
+        throw TamselException(u"Another operation of this manager is inside the host's logger");
+    }
+    if (owner == thread) {
+        // Opened from within a delivery to the host on the event's own thread: the outer
+        // event's lines wait, and go on gathering after this one.
+        setAside.nested = true;
+        setAside.outerEntry = std::exchange(mLogBuffer, EntryBuffer{});
+        mSomethingGathered.store(false, std::memory_order_relaxed);
+    } else if (owner != 0) {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an event was opened while another one is open; the new one "
             "takes it over");
     }
-    mEventThreadId = getCurrentThreadId();
+    if (deliverer == thread) {
+        // The core may now wait for its own threads: from here until this event has closed,
+        // they queue their lines instead of waiting for this thread. Letting go of the
+        // delivery lock wakes those that wait for it already; this thread stays the
+        // deliverer, so none of them calls the host.
+        setAside.reentered = true;
+        if (mReentered.fetch_add(1, std::memory_order_relaxed) == 0) {
+            mDeliveryLock.unlock();
+        }
+    }
+    mEventThreadId.store(thread, std::memory_order_release);
 }
 
-void UnmanagedLogger::endEvent() {
-    const std::lock_guard lock(mLockObject);
-    if (mEventThreadId != getCurrentThreadId()) {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
-            "closed anyway");
+void UnmanagedLogger::endEvent(SetAside& setAside) {
+    const std::int32_t thread = getCurrentThreadId();
+    // Nothing gathered on this thread's own event: nothing to deliver or restore.
+    if (!setAside.nested && !setAside.reentered &&
+        !mSomethingGathered.load(std::memory_order_acquire)) {
+        std::int32_t own = thread;
+        if (mEventThreadId.compare_exchange_strong(own, 0, std::memory_order_acq_rel)) {
+            return;
+        }
     }
-    // Cleared before delivery: what the host's logger makes the core log on this thread
-    // while it receives the entry passes straight through.
-    mEventThreadId = 0;
-    if (!somethingWritten()) {
-        return;
-    }
-    // The entry leaves the buffer before the host sees it, so an event that the host's
-    // logger opens and closes from within the delivery gathers into an empty buffer and
-    // cannot deliver these lines a second time.
-    std::string entry = std::exchange(mLogBuffer, std::string{});
     try {
-        // Converted into a string that this thread keeps, so that delivering an ordinary
-        // entry does not touch the heap. Every line was cut at its first NUL as it was
-        // gathered, so the entry holds none and is converted whole, without looking for one.
-        EntryText text;
-        Runtime::utf8ToUtf16(entry, text.text());
-        mLogger->Log(false, text.text());
+        closeEvent(thread);
     } catch (...) {
-        restoreEntry(mLogBuffer, std::move(entry));
+        finishClose(thread, setAside);
         throw;
     }
-    if (entry.capacity() <= retainedBufferCapacity && mLogBuffer.empty()) {
-        // Moved back before it is cleared: the other order has the move read the size that
-        // clear() has only just written, a store-forwarding stall of some 5 ns here.
-        mLogBuffer = std::move(entry);
-        mLogBuffer.clear();
+    finishClose(thread, setAside);
+}
+
+void UnmanagedLogger::closeEvent(std::int32_t thread) {
+    EntryBuffer::Entry entry;
+    std::int32_t outerClosing = 0;
+    {
+        const std::lock_guard lock(mLockObject);
+        if (mEventThreadId.load(std::memory_order_relaxed) != thread) {
+            Runtime::reportAssertionFailure(
+                "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
+                "closed anyway");
+        }
+        // Cleared before delivery: what the host's logger makes the core log on this
+        // thread while it receives the entry passes straight through.
+        mEventThreadId.store(0, std::memory_order_release);
+        if (!somethingWritten()) {
+            return;
+        }
+        // The entry leaves the buffer before the host sees it, so an event that the host's
+        // logger opens and closes from within the delivery gathers into an empty buffer
+        // and cannot deliver these lines a second time.
+        entry = mLogBuffer.take();
+        mSomethingGathered.store(false, std::memory_order_relaxed);
+        outerClosing = std::exchange(mClosingThread, thread);
+    }
+    try {
+        // Into a string that this thread keeps, up to the size the buffer keeps, so that an
+        // event that gathers without touching the heap also delivers without.
+        const Interop::HostText text(entry.text);
+        deliver(thread, false, text.text(), false);
+    } catch (...) {
+        const std::lock_guard lock(mLockObject);
+        mClosingThread = outerClosing;
+        mLogBuffer.restore(std::move(entry));
+        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+        throw;
+    }
+    const std::lock_guard lock(mLockObject);
+    mClosingThread = outerClosing;
+    mLogBuffer.giveBack(std::move(entry));
+}
+
+void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexcept {
+    if (setAside.nested) {
+        const std::lock_guard lock(mLockObject);
+        // What this event kept (an entry the host refused) goes out with the outer one.
+        EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
+        mLogBuffer.putInFront(std::move(kept));
+        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+        mEventThreadId.store(thread, std::memory_order_release);
+    }
+    if (setAside.reentered) {
+        bool last = false;
+        {
+            const std::lock_guard lock(mLockObject);
+            last = mReentered.fetch_sub(1, std::memory_order_relaxed) == 1;
+        }
+        if (last) {
+            // Held at most briefly by a thread that queues its line.
+            mDeliveryLock.lock();
+        }
+        // The lines that other threads queued during this operation reach the host before
+        // it returns.
+        drainQueue();
     }
 }
 
-bool UnmanagedLogger::somethingWritten() const noexcept { return !mLogBuffer.empty(); }
+void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u16string& text,
+                              bool mayQueue) {
+    if (mDeliverer.load(std::memory_order_relaxed) == thread) {
+        // Re-entered from the host's Log on this thread: delivered from within that call.
+        mLogger->Log(isWarning, text);
+        return;
+    }
+    if (!mDeliveryLock.try_lock()) {
+        mDeliveryLock.lock();
+    }
+    // A deliverer that holds no lock is running an operation from within its Log.
+    while (mDeliverer.load(std::memory_order_relaxed) != 0) {
+        if (mayQueue) {
+            {
+                const std::lock_guard lock(mLockObject);
+                mQueue.push_back(QueuedLine{isWarning, text});
+                mQueued.store(mQueue.size(), std::memory_order_relaxed);
+            }
+            mDeliveryLock.unlock();
+            return;
+        }
+        waitForDeliverer();
+    }
+    mDeliverer.store(thread, std::memory_order_relaxed);
+    try {
+        mLogger->Log(isWarning, text);
+    } catch (...) {
+        stopDelivering();
+        throw;
+    }
+    stopDelivering();
+}
+
+void UnmanagedLogger::waitForDeliverer() {
+    // An entry must reach the host before its operation returns: it cannot be queued. This
+    // happens only when two operations overlap, which the manager forbids, so the deliverer
+    // is not woken for it: the entry looks again shortly, until the deliverer has stopped.
+    mDeliveryLock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds{50});
+    mDeliveryLock.lock();
+}
+
+void UnmanagedLogger::stopDelivering() noexcept {
+    // Lines are queued only while this thread runs an event it opened from its Log, and
+    // that event's close takes them: this is for one that would slip through.
+    if (mQueued.load(std::memory_order_relaxed) != 0) {
+        drainQueue();
+    }
+    mDeliverer.store(0, std::memory_order_relaxed);  // published by the unlock
+    mDeliveryLock.unlock();
+}
+
+void UnmanagedLogger::drainQueue() noexcept {
+    std::unique_lock lock(mLockObject);
+    while (!mQueue.empty()) {
+        const QueuedLine line = std::move(mQueue.front());
+        mQueue.pop_front();
+        mQueued.store(mQueue.size(), std::memory_order_relaxed);
+        lock.unlock();
+        try {
+            mLogger->Log(line.isWarning, line.text);
+        } catch (...) {
+            reportCurrentError(
+                "UnmanagedLogger: the host's logger refused a line that another thread logged "
+                "while it was busy; that thread has gone on, so the error is dropped: ");
+        }
+        lock.lock();
+    }
+}
+
+bool UnmanagedLogger::somethingWritten() const noexcept {
+    return mSomethingGathered.load(std::memory_order_relaxed);
+}
 
 std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
-
-// std::uncaught_exceptions() costs a call into the runtime's thread-local state: it is
-// asked where an event opens, and at the close only when the close fails.
-void UnmanagedLogger::EventScope::open() {
-    mUncaughtAtOpen = std::uncaught_exceptions();
-    mLogger->startEvent();
-}
 
 void UnmanagedLogger::EventScope::close() {
     // While unwinding, a second error leaving this destructor would end the process.
     try {
-        mLogger->endEvent();
-    } catch (const std::exception& error) {
-        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
-            throw;
-        }
-        reportDroppedClosingError(error.what());
+        mLogger->endEvent(mSetAside);
     } catch (...) {
-        if (std::uncaught_exceptions() <= mUncaughtAtOpen) {
+        // Asked only here, when closing failed: it costs a call into the runtime's
+        // thread-local state that every operation would pay.
+        if (std::uncaught_exceptions() == 0) {
             throw;
         }
-        reportDroppedClosingError("an error that is not a std::exception");
+        reportCurrentError(
+            "UnmanagedLogger: delivering the gathered log entry failed while another error was "
+            "propagating: ");
     }
 }
 

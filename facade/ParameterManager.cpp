@@ -1,18 +1,21 @@
 #include <TamselFacade/ParameterManager.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/TamselException.h>
 
 #include "bridge/UnmanagedLogger.h"
-#include <TamselFacade/Helper.h>
+#include "interop/Conversion.h"
+#include "interop/CoreText.h"
 #include "runtime/AssertionChannel.h"
-#include "runtime/ThreadScratch.h"
 #include "runtime/WhiteSpace.h"
 
 namespace TamselFacade {
@@ -47,11 +50,6 @@ void reportNullResult(std::string_view operation, const std::string& name) noexc
     }
 }
 
-// Criterion names are converted into a string that the calling thread keeps, so that
-// SetCriterionValue does not touch the heap for them: a 16-character name does not fit in
-// std::string's own storage.
-using ConvertedName = Runtime::ThreadScratch<std::string, 1024>;
-
 }  // namespace
 
 ParameterManager::ParameterManager(const FacadeText& configurationFile,
@@ -65,7 +63,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
         throw TamselException(u"Supplied configuration file is null");
     }
     const FacadeText trimmed{std::u16string{Runtime::trimWhiteSpace(*configurationFile)}};
-    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Helper::Convert(trimmed));
+    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Interop::toCore(trimmed));
 
     // From here on a failure must release the connector before the bridge, inside an
     // event, before the error reaches the caller: left to the member destructors, the
@@ -75,6 +73,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
             mUnmanagedLogger = std::make_unique<UnmanagedLogger>(std::move(logger));
             mPlatformConnector->setLogger(mUnmanagedLogger.get());
         }
+        ++mOperationDepth;
         {
             // Closes, delivering the lines gathered while registering and starting, before
             // the release below and before the error reaches the caller.
@@ -82,10 +81,12 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
             createCriteria(*criteria);
             std::string error;
             if (!mPlatformConnector->start(error)) {
-                throw TamselException(Helper::Convert(error));
+                throw TamselException(Interop::toHost(error));
             }
         }
     } catch (...) {
+        // The release below is the one that the host's logger may have asked for meanwhile.
+        mOperationDepth = 0;
         // The error being handled is no longer in flight here, so the release's closing
         // event behaves as in Dispose; whatever the release raises is reported instead, and
         // the construction's own error goes on to the caller.
@@ -97,6 +98,8 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
         }
         throw;
     }
+    // A construction that succeeded returns a manager, disposed if its logger asked for it.
+    leaveOperation(ReleaseError::Report);
 }
 
 ParameterManager::~ParameterManager() {
@@ -110,59 +113,89 @@ ParameterManager::~ParameterManager() {
 
 void ParameterManager::SetCriterionValue(const FacadeText& criterionName, std::uint32_t value) {
     checkNonDisposed();
-    const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
-    ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
-    criterion->setCurrentState(std::bit_cast<std::int32_t>(value));
-    mPlatformConnector->applyConfigurations();
+    ++mOperationDepth;
+    try {
+        const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
+        ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
+        criterion->setCurrentState(std::bit_cast<std::int32_t>(value));
+        mPlatformConnector->applyConfigurations();
+    } catch (...) {
+        leaveOperation(ReleaseError::Report);
+        throw;
+    }
+    leaveOperation(ReleaseError::Propagate);
 }
 
-void ParameterManager::Dispose() { releaseResources(); }
+void ParameterManager::Dispose() {
+    // Asked from within a call that is still running (the host's logger, called while an
+    // operation of this manager runs or while the bridge delivers on this thread): the
+    // connector and the bridge are in use further up this thread's stack, so the release
+    // waits until the outermost call has returned.
+    if (mOperationDepth > 0 ||
+        (mUnmanagedLogger != nullptr && mUnmanagedLogger->deliveringOnCallingThread())) {
+        mReleasePending.store(true, std::memory_order_relaxed);
+        return;
+    }
+    releaseResources();
+}
 
 void ParameterManager::InitForMultiThreading() {
     CParameterMgrPlatformConnector::initForMultiThreading();
 }
 
 void ParameterManager::createCriteria(const std::vector<CriterionDescription>& criteria) {
+    // Names of descriptions that the core gave a null type or criterion for: the core does
+    // not know them, but a second description of the same name is still a repeat.
+    std::vector<std::string> unregistered;
     for (const CriterionDescription& description : criteria) {
-        const std::string name = Helper::Convert(description.GetName());
-        if (mPlatformConnector->getSelectionCriterion(name) != nullptr) {
-            throw TamselException(Helper::Convert("Criterion already added: '" + name + "'"));
+        const std::string name = Interop::toCore(description.GetName());
+        if (mPlatformConnector->getSelectionCriterion(name) != nullptr ||
+            std::find(unregistered.begin(), unregistered.end(), name) != unregistered.end()) {
+            throw TamselException(Interop::toHost("Criterion already added: '" + name + "'"));
         }
-        createCriterion(description);
+        if (!createCriterion(description)) {
+            unregistered.push_back(name);
+        }
     }
 }
 
-void ParameterManager::createCriterion(const CriterionDescription& description) {
+bool ParameterManager::createCriterion(const CriterionDescription& description) {
     // A null type or criterion breaks the core's contract. It is reported, and the steps
     // that would use it are skipped: nothing of this description is registered beyond what
     // the core already holds, and registration goes on with the next description.
     ISelectionCriterionTypeInterface* const type =
         mPlatformConnector->createSelectionCriterionType(false);
     if (type == nullptr) {
-        reportNullResult("createSelectionCriterionType", Helper::Convert(description.GetName()));
-        return;
+        reportNullResult("createSelectionCriterionType", Interop::toCore(description.GetName()));
+        // The description is still checked in full, as its literals would be when
+        // registered: an absent one is refused all the same.
+        for (const FacadeText& literal : description.GetValues()) {
+            static_cast<void>(Interop::toCore(literal));
+        }
+        return false;
     }
     std::int32_t numericalValue = 0;
     for (const FacadeText& literal : description.GetValues()) {
-        static_cast<void>(type->registerValue(numericalValue, Helper::Convert(literal)));
+        static_cast<void>(type->registerValue(numericalValue, Interop::toCore(literal)));
         ++numericalValue;
     }
-    const std::string name = Helper::Convert(description.GetName());
+    const std::string name = Interop::toCore(description.GetName());
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->createSelectionCriterion(name, type);
     if (criterion == nullptr) {
         reportNullResult("createSelectionCriterion", name);
-        return;
+        return false;
     }
     criterion->setCurrentState(std::bit_cast<std::int32_t>(description.GetInitialValue()));
+    return true;
 }
 
 ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeText& name) const {
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
-    ConvertedName converted;
-    Helper::Convert(name, converted.text());
+    // Into a string that this thread keeps, so that a name does not touch the heap.
+    const Interop::CoreText converted(name);
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->getSelectionCriterion(converted.text());
     if (criterion == nullptr) {
@@ -171,11 +204,32 @@ ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeTex
     return criterion;
 }
 
-void ParameterManager::checkNonDisposed() const {
+void ParameterManager::checkNonDisposed() {
+    // A release that the host's logger asked for on a core thread's delivery, outside any
+    // operation, is carried out here, on the host's thread.
+    if (mReleasePending.load(std::memory_order_relaxed) && mOperationDepth == 0) {
+        releaseResources();
+    }
     // A release that an error interrupted has already given the connector up, even though
     // it has not finished: the manager is as unusable as a disposed one.
     if (mDisposed || mPlatformConnector == nullptr) {
         throw TamselException(u"Object is disposed.");
+    }
+}
+
+void ParameterManager::leaveOperation(ReleaseError releaseError) {
+    if (--mOperationDepth != 0 || !mReleasePending.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (releaseError == ReleaseError::Propagate) {
+        releaseResources();
+        return;
+    }
+    try {
+        releaseResources();
+    } catch (...) {
+        reportCurrentError("ParameterManager: the release that the host's logger asked for: ");
+        finishInterruptedRelease();
     }
 }
 
@@ -186,15 +240,24 @@ void ParameterManager::releaseResources() {
     // Without a connector this is the rest of a release that an error interrupted: its
     // event has closed already, and the bridge is not used again.
     if (mPlatformConnector != nullptr) {
-        // The connector may log while it goes: those lines form the release's entry.
-        const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
-        // Forget the connector before destroying it, so that no later release touches it
-        // again when its destructor throws. unique_ptr::reset would not do: it is noexcept,
-        // and the connector's destructor may throw.
-        delete mPlatformConnector.release();
+        // A Dispose that the host's logger calls while this runs is this release.
+        ++mOperationDepth;
+        try {
+            // The connector may log while it goes: those lines form the release's entry.
+            const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
+            // Forget the connector before destroying it, so that no later release touches
+            // it again when its destructor throws. unique_ptr::reset would not do: it is
+            // noexcept, and the connector's destructor may throw.
+            delete mPlatformConnector.release();
+        } catch (...) {
+            --mOperationDepth;
+            throw;
+        }
+        --mOperationDepth;
     }
     mUnmanagedLogger.reset();
     mDisposed = true;
+    mReleasePending.store(false, std::memory_order_relaxed);
 }
 
 void ParameterManager::finishInterruptedRelease() noexcept {
@@ -209,6 +272,7 @@ void ParameterManager::finishInterruptedRelease() noexcept {
     }
     mUnmanagedLogger.reset();
     mDisposed = true;
+    mReleasePending.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace TamselFacade

@@ -3,9 +3,10 @@
 // the result equals the reference rules of FuzzSupport.h, is well formed, and well-formed
 // input survives the round trip exactly; Helper::Convert does the same up to the first NUL
 // and never raises for present text. The reusing overloads give the same results as the
-// returning ones, also when their output string keeps the previous input's capacity; the
-// portable and the vector block paths agree with the reference; findNul finds the first NUL
-// wherever the text starts in memory.
+// returning ones, also when their output string keeps the previous input's capacity; every
+// kernel that this processor runs gives what the portable one, which converts one
+// character at a time, gives, with and without the cut at the first NUL; findNul finds the
+// first NUL wherever the text starts in memory.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,11 +17,11 @@
 
 #include <TamselFacade/FacadeText.h>
 
-#include "fuzz/FuzzSupport.h"
 #include <TamselFacade/Helper.h>
+#include "fuzz/FuzzSupport.h"
 #include "runtime/FindNul.h"
 #include "runtime/Utf.h"
-#include "runtime/UtfPaths.h"
+#include "runtime/UtfKernel.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ using TamselFuzz::require;
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 std::u16string_view upToNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
-constexpr TamselFacade::Runtime::detail::UtfPath paths[] = {
-    TamselFacade::Runtime::detail::UtfPath::portable,
-    TamselFacade::Runtime::detail::UtfPath::sse2,
-};
+using TamselFacade::Runtime::UpTo;
+using TamselFacade::Runtime::UtfKernel;
+
+constexpr UtfKernel kernels[] = {UtfKernel::sse2, UtfKernel::avx2};
 
 // findNul at every start within the first block, so that each alignment is met.
 void checkFindNul(std::string_view bytes) {
@@ -48,10 +49,18 @@ void checkEightBitToFacade(std::string_view bytes) {
     const std::u16string converted = Runtime::utf8ToUtf16(bytes);
     require(converted == TamselFuzz::referenceUtf8ToUtf16(bytes),
             "utf8ToUtf16 differs from the reference");
-    for (const auto path : paths) {
-        static std::u16string byPath;
-        Runtime::detail::utf8ToUtf16(bytes, byPath, path);
-        require(byPath == converted, "a block path of utf8ToUtf16 differs");
+    static std::u16string portable;
+    static std::u16string byKernel;
+    Runtime::detail::utf8ToUtf16(bytes, portable, UpTo::end, UtfKernel::portable);
+    require(portable == converted, "the portable kernel's utf8ToUtf16 differs");
+    const std::u16string beforeNul = Runtime::utf8ToUtf16(upToNul(bytes));
+    for (const UtfKernel kernel : kernels) {
+        if (Runtime::isSupported(kernel)) {
+            Runtime::detail::utf8ToUtf16(bytes, byKernel, UpTo::end, kernel);
+            require(byKernel == portable, "a kernel's utf8ToUtf16 differs from the portable one");
+            Runtime::detail::utf8ToUtf16(bytes, byKernel, UpTo::firstNul, kernel);
+            require(byKernel == beforeNul, "a kernel's utf8ToUtf16 up to the first NUL differs");
+        }
     }
     require(TamselFuzz::isWellFormedUtf16(converted), "utf8ToUtf16 gave ill-formed UTF-16");
 
@@ -76,10 +85,18 @@ void checkFacadeToEightBit(std::u16string_view units) {
     const std::string converted = Runtime::utf16ToUtf8(units);
     require(converted == TamselFuzz::referenceUtf16ToUtf8(units),
             "utf16ToUtf8 differs from the reference");
-    for (const auto path : paths) {
-        static std::string byPath;
-        Runtime::detail::utf16ToUtf8(units, byPath, path);
-        require(byPath == converted, "a block path of utf16ToUtf8 differs");
+    static std::string portable;
+    static std::string byKernel;
+    Runtime::detail::utf16ToUtf8(units, portable, UpTo::end, UtfKernel::portable);
+    require(portable == converted, "the portable kernel's utf16ToUtf8 differs");
+    const std::string beforeNul = Runtime::utf16ToUtf8(upToNul(units));
+    for (const UtfKernel kernel : kernels) {
+        if (Runtime::isSupported(kernel)) {
+            Runtime::detail::utf16ToUtf8(units, byKernel, UpTo::end, kernel);
+            require(byKernel == portable, "a kernel's utf16ToUtf8 differs from the portable one");
+            Runtime::detail::utf16ToUtf8(units, byKernel, UpTo::firstNul, kernel);
+            require(byKernel == beforeNul, "a kernel's utf16ToUtf8 up to the first NUL differs");
+        }
     }
     require(TamselFuzz::isWellFormedUtf8(converted), "utf16ToUtf8 gave ill-formed UTF-8");
 

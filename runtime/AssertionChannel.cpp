@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <TamselFacade/Diagnostics.h>
@@ -36,20 +38,27 @@ void writeToStandardError(std::string_view message) noexcept {
     std::fflush(stderr);
 }
 
-}  // namespace
-
-Diagnostics::AssertionHandler Diagnostics::SetAssertionHandler(AssertionHandler handler) {
-    auto replacement = handler ? std::make_shared<const AssertionHandler>(std::move(handler))
-                               : std::shared_ptr<const AssertionHandler>{};
-    std::shared_ptr<const AssertionHandler> previous;
-    {
-        const std::lock_guard lock(channel().mutex);
-        previous = std::exchange(channel().handler, std::move(replacement));
+// A report is one line, but its message may quote a host's or the core's text, which can
+// hold line breaks: they are written as \n and \r. Null when the message holds none.
+std::optional<std::string> escapeLineBreaks(std::string_view message) {
+    if (message.find_first_of("\n\r") == std::string_view::npos) {
+        return std::nullopt;
     }
-    return previous ? *previous : AssertionHandler{};
+    std::string escaped;
+    escaped.reserve(message.size() + 8);
+    for (const char c : message) {
+        if (c == '\n') {
+            escaped.append("\\n");
+        } else if (c == '\r') {
+            escaped.append("\\r");
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
 }
 
-void Runtime::reportAssertionFailure(std::string_view message) noexcept {
+void deliver(std::string_view message) noexcept {
     std::shared_ptr<const Diagnostics::AssertionHandler> handler;
     {
         const std::lock_guard lock(channel().mutex);
@@ -64,6 +73,31 @@ void Runtime::reportAssertionFailure(std::string_view message) noexcept {
     } catch (...) {
         // A report must never turn into an error: it is made where none can propagate.
     }
+}
+
+}  // namespace
+
+Diagnostics::AssertionHandler Diagnostics::SetAssertionHandler(AssertionHandler handler) {
+    auto replacement = handler ? std::make_shared<const AssertionHandler>(std::move(handler))
+                               : std::shared_ptr<const AssertionHandler>{};
+    std::shared_ptr<const AssertionHandler> previous;
+    {
+        const std::lock_guard lock(channel().mutex);
+        previous = std::exchange(channel().handler, std::move(replacement));
+    }
+    return previous ? *previous : AssertionHandler{};
+}
+
+void Runtime::reportAssertionFailure(std::string_view message) noexcept {
+    std::optional<std::string> escaped;
+    try {
+        escaped = escapeLineBreaks(message);
+    } catch (...) {
+        // Out of memory: the first line alone is still one line.
+        deliver(message.substr(0, message.find_first_of("\n\r")));
+        return;
+    }
+    deliver(escaped ? std::string_view{*escaped} : message);
 }
 
 }  // namespace TamselFacade

@@ -5,8 +5,9 @@
 namespace TamselFacade::Runtime {
 
 /// Reports `message` through the process's assertion handler (see
-/// TamselFacade::Diagnostics::SetAssertionHandler). Never throws: whatever the handler
-/// throws is swallowed, because reports come from destructors and closing scopes.
+/// TamselFacade::Diagnostics::SetAssertionHandler), as one line: line feeds and carriage
+/// returns in it are written as the two characters \n and \r. Never throws: whatever the
+/// handler throws is swallowed, because reports come from destructors and closing scopes.
 void reportAssertionFailure(std::string_view message) noexcept;
 
 }  // namespace TamselFacade::Runtime

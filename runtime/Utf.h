@@ -10,21 +10,28 @@
 /// output strings may run concurrently.
 namespace TamselFacade::Runtime {
 
-/// UTF-16 to UTF-8. Each lone surrogate becomes U+FFFD (EF BF BD). NUL is an ordinary
-/// character here.
-[[nodiscard]] std::string utf16ToUtf8(std::u16string_view text);
+/// How much of the text a conversion takes.
+enum class UpTo {
+    end,       ///< all of it: NUL is an ordinary character
+    firstNul,  ///< what comes before its first NUL character (all of it when it has none)
+};
+
+/// UTF-16 to UTF-8. Each lone surrogate becomes U+FFFD (EF BF BD).
+[[nodiscard]] std::string utf16ToUtf8(std::u16string_view text, UpTo upTo = UpTo::end);
 
 /// UTF-8 to UTF-16. Each maximal ill-formed subsequence becomes one U+FFFD (the Unicode
-/// recommended practice). NUL is an ordinary character here.
-[[nodiscard]] std::u16string utf8ToUtf16(std::string_view text);
+/// recommended practice).
+[[nodiscard]] std::u16string utf8ToUtf16(std::string_view text, UpTo upTo = UpTo::end);
 
-/// As utf16ToUtf8(text), written into `out`: its content is replaced and its capacity
-/// kept (it grows when the result needs more), so a caller that reuses `out` converts
-/// short text without touching the heap.
-void utf16ToUtf8(std::u16string_view text, std::string& out);
+/// As utf16ToUtf8(text, upTo), written into `out`: its content is replaced and its
+/// capacity kept (it grows when the result needs more), so a caller that reuses `out`
+/// converts text without touching the heap once `out` has grown to fit it. `out` may
+/// keep up to three bytes of capacity for each unit of `text`.
+void utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo = UpTo::end);
 
-/// As utf8ToUtf16(text), written into `out`: its content is replaced and its capacity
-/// kept (it grows when the result needs more).
-void utf8ToUtf16(std::string_view text, std::u16string& out);
+/// As utf8ToUtf16(text, upTo), written into `out`: its content is replaced and its
+/// capacity kept (it grows when the result needs more). `out` may keep a unit of
+/// capacity for each byte of `text`.
+void utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo = UpTo::end);
 
 }  // namespace TamselFacade::Runtime

@@ -7,8 +7,8 @@
 
 /// Conversion between facade text (UTF-16, may be absent) and the core library's 8-bit
 /// text (UTF-8, the active 8-bit encoding here). Every string that crosses between the
-/// host and the core library goes through these; a host logger may use them to print the
-/// UTF-16 entries it receives.
+/// host and the core library is converted by the same code as these, and so exactly as
+/// they convert it; a host logger may use them to print the UTF-16 entries it receives.
 ///
 /// Nothing here fails on ill-formed text: a lone surrogate, and each maximal ill-formed
 /// UTF-8 subsequence, becomes U+FFFD.

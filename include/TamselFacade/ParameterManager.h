@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,12 @@ class UnmanagedLogger;
 /// Thread-safety: operations on one manager must not overlap (one at a time, from any
 /// thread); different managers are independent once InitForMultiThreading has run, as the
 /// core library requires. The core library may log from its own threads at any time.
+///
+/// Re-entry: the manager counts the calls of it that are running on the caller's thread.
+/// An operation that the host's logger calls from within a delivery on that thread is
+/// nested, not an overlap: it runs as an event of its own, and the outer operation goes on
+/// after it. A Dispose called from within a running call waits for the outermost one to
+/// return (see Dispose). The logger's side of these rules is written in ILogger.h.
 ///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
 class TAMSEL_FACADE_API ParameterManager {
@@ -78,7 +85,21 @@ public:
     ///         criterion bears the name.
     void SetCriterionValue(const FacadeText& criterionName, std::uint32_t value);
 
-    /// Destroys the connector (inside an event), then the bridge. Idempotent. An error
+    /// Destroys the connector (inside an event), then the bridge. Idempotent.
+    ///
+    /// Called while one of this manager's calls is still running (from the host's logger,
+    /// during an operation, a delivery or the release itself), it is carried out when the
+    /// outermost call returns, before that returns to the host, and never under a running
+    /// call: until then the manager works as inside any operation; afterwards it is
+    /// disposed. An error of a release so carried out propagates from that call when it
+    /// returns normally, and goes to Diagnostics when it is failing already (or is the
+    /// constructor). Called from the host's logger on a core thread outside any operation,
+    /// the release is carried out by the next call of this manager (SetCriterionValue then
+    /// raises "Object is disposed."), Dispose or the destructor: the core's thread is in
+    /// the middle of its own call. Destroying the manager object from within its logger is
+    /// undefined behaviour, as for any object whose member function is running.
+    ///
+    /// An error
     /// raised meanwhile (by the connector's destructor, or by the host's logger while the
     /// closing entry is delivered) propagates, after the event has closed. The connector is
     /// gone by then and is never touched again; a later Dispose, or the destructor,
@@ -90,16 +111,28 @@ public:
     static void InitForMultiThreading();
 
 private:
+    // What becomes of an error of a release carried out as an operation ends.
+    enum class ReleaseError {
+        Propagate,  // the operation is returning normally: the error is its error
+        Report,     // another error is on its way to the caller, or none may be raised
+    };
+
     void createCriteria(const std::vector<CriterionDescription>& criteria);
-    void createCriterion(const CriterionDescription& description);
+    // False when the core returned a null type or criterion.
+    [[nodiscard]] bool createCriterion(const CriterionDescription& description);
     [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(const FacadeText& name) const;
-    void checkNonDisposed() const;
+    void checkNonDisposed();
+    // Ends one operation; the outermost one carries out a release asked for meanwhile.
+    void leaveOperation(ReleaseError releaseError);
     void releaseResources();
     void finishInterruptedRelease() noexcept;
 
     std::unique_ptr<CParameterMgrPlatformConnector> mPlatformConnector;
     std::unique_ptr<UnmanagedLogger> mUnmanagedLogger;
     bool mDisposed;
+    int mOperationDepth = 0;  // operations running, nested ones included
+    // Dispose was called while a call was running; also set from a core thread's delivery.
+    std::atomic<bool> mReleasePending{false};
 };
 
 }  // namespace TamselFacade

@@ -12,13 +12,20 @@ namespace TamselFacade {
 /// TamselException with a fixed English message; errors raised by the core library or by
 /// the host's logger pass through unchanged and are not wrapped in one.
 ///
-/// The message is immutable. Copies share it, so copying never throws.
+/// The message is immutable. Copies share it, so copying never throws. There is no move:
+/// moving copies, so an exception that was moved from keeps its message.
 ///
 /// Thread-safety: an exception and its copies may be read from any thread at once.
 class TAMSEL_FACADE_API TamselException : public std::exception {
 public:
     /// Stores `message` as given.
     explicit TamselException(std::u16string message);
+
+    // Declared so that no move is: a move would empty the shared message, and what() and
+    // Message() of the moved-from exception would have nothing to read.
+    TamselException(const TamselException&) noexcept = default;
+    TamselException& operator=(const TamselException&) noexcept = default;
+    ~TamselException() override = default;
 
     /// The message as facade text, exactly as given at construction.
     [[nodiscard]] const std::u16string& Message() const noexcept;

@@ -1,6 +1,7 @@
 #include "bridge/UnmanagedLogger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include <ParameterMgrPlatformConnector.h>
 
+#include "reliability/StressSupport.h"
 #include "support/AssertionRecorder.h"
 #include "support/RecordingLogger.h"
 
@@ -260,6 +262,34 @@ TEST_F(UnmanagedLoggerTest, CloseFromAnotherThreadStillDeliversAndIsReportedOnce
     EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"after")));
 }
 
+// Overlapping operations, which the manager forbids: another thread closes its event while
+// this thread's Log runs an event of its own. That entry must reach the host before its
+// operation returns, so it cannot be queued: it waits for the delivery to end.
+TEST_F(UnmanagedLoggerTest, AnEntryClosedWhileTheDelivererRunsAnEventWaitsForIt) {
+    const Testing::Watchdog watchdog("AnEntryClosedWhileTheDelivererRunsAnEvent",
+                                     Testing::stressTimeLimit());
+    std::optional<UnmanagedLogger::EventScope> otherEvent;
+    runOnOtherThread([&] { otherEvent.emplace(&bridge); });
+    runOnOtherThread([&] { logInfo("x"); });  // not that thread's: passes through
+    std::thread other;
+    host->onLog([&](const LogRecord& record) {
+        if (record != warning(u"w")) {
+            return;
+        }
+        const UnmanagedLogger::EventScope nested(&bridge);  // takes the event over
+        logInfo("m");
+        other = std::thread([&] { otherEvent.reset(); });  // closes from another thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w")));  // still waiting
+    });
+    logWarning("w");
+    other.join();
+    EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w"), info(u"m")));
+    // The take-over, the other thread's close of an event it no longer owns, and this
+    // thread's close of the event the other one closed.
+    expectedAssertions = 3;
+}
+
 // --- Errors from the host's logger ------------------------------------------------------
 
 struct HostFailure : std::runtime_error {
@@ -313,6 +343,29 @@ TEST_F(UnmanagedLoggerTest, FailedDeliveryPropagatesAndIsDeliveredWithTheNextEve
         }
         EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"other"), info(c.nextDelivered)));
     }
+}
+
+// A host that refuses every entry holding a word: the refused entry is offered once more,
+// then dropped with a report, and the lines gathered after it are not lost with it. So one
+// refused entry makes at most one later operation fail.
+TEST_F(UnmanagedLoggerTest, AnEntryRefusedTwiceIsDroppedAndTheLinesAfterItArrive) {
+    host->onLog([](const LogRecord& record) {
+        if (record.text.find(u"bad") != std::u16string::npos) {
+            throw HostFailure("refused");
+        }
+    });
+    const auto event = [&](const std::string& line) {
+        const UnmanagedLogger::EventScope scope(&bridge);
+        logInfo(line);
+    };
+    EXPECT_THROW(event("bad"), HostFailure);
+    EXPECT_THROW(event("second"), HostFailure);  // "bad\nsecond", its second chance
+    EXPECT_NO_THROW(event("third"));
+    EXPECT_NO_THROW(event("fourth"));
+    EXPECT_THAT(records(), ElementsAre(info(u"bad"), info(u"bad\nsecond"), info(u"second\nthird"),
+                                       info(u"fourth")));
+    expectedAssertions = 1;
+    EXPECT_THAT(assertions.messages(), ElementsAre(HasSubstr("its 3 bytes are dropped")));
 }
 
 TEST_F(UnmanagedLoggerTest, ClosingErrorDuringUnwindingIsReportedAndTheOriginalGoesOn) {

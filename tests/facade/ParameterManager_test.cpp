@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -516,8 +517,10 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
                                 u"Unknown criterion : 'Speed'");
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("host logger failed")));
     EXPECT_EQ(thrownRuntimeError([&] { manager->Dispose(); }), "core failed");
+    // The release offered the kept entry a second time; refused again, it is dropped.
     EXPECT_THAT(reports(),
-                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("its 7 bytes are dropped"),
+                            HasSubstr("host logger failed")));
 }
 
 TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
@@ -530,10 +533,12 @@ TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesI
         const ParameterManager manager(u"audio.conf", &none, std::move(logger));
     };
     TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, u"bad file");
-    // The construction's entry failed while its error was in flight; the release's entry
-    // failed while nothing was: both reported, the release's with the logger's message.
+    // The construction's entry failed while its error was in flight; the release's entry,
+    // which offered it a second time, failed while nothing was: both reported, the
+    // release's with the logger's message, and the twice refused entry dropped.
     EXPECT_THAT(reports(),
-                ElementsAre(HasSubstr("host logger failed"), HasSubstr("host logger failed")));
+                ElementsAre(HasSubstr("host logger failed"), HasSubstr("its 7 bytes are dropped"),
+                            HasSubstr("host logger failed")));
     EXPECT_EQ(core.calls().back(), kDestroyed);
     EXPECT_TRUE(watch.expired());
 }
@@ -551,6 +556,61 @@ TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkippe
                 ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"), HasSubstr("'Mode'"))));
     TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
                                 u"Unknown criterion : 'Mode'");
+}
+
+// A description that the core gave a null result for is still checked as a registered
+// one would be: an absent literal, and a later description of the same name, are refused.
+TEST_F(ParameterManagerTest, ADescriptionSkippedForANullResultIsStillCheckedInFull) {
+    std::map<CoreOperation, std::size_t> previousCalls;
+    const struct {
+        const char* label;
+        CoreOperation nullFrom;
+        std::string call;  // as recorded, up to its arguments
+        std::vector<CriterionDescription> criteria;
+        std::u16string message;
+        std::string lastCall;  // before the connector's destruction
+    } cases[] = {
+        {"absent literal, null type",
+         CoreOperation::CreateSelectionCriterionType,
+         "createSelectionCriterionType(",
+         {describe(u"Mode", 0, {u"Off", std::nullopt})},
+         u"Supplied string is null",
+         "createSelectionCriterionType(false)"},
+        {"repeated name, null type",
+         CoreOperation::CreateSelectionCriterionType,
+         "createSelectionCriterionType(",
+         {describe(u"Mode", 0), describe(u"Mode", 0)},
+         u"Criterion already added: 'Mode'",
+         "getSelectionCriterion(Mode)"},
+        {"repeated name, null criterion",
+         CoreOperation::CreateSelectionCriterion,
+         "createSelectionCriterion(",
+         {describe(u"Mode", 0), describe(u"Mode", 0)},
+         u"Criterion already added: 'Mode'",
+         "getSelectionCriterion(Mode)"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        // Calls are counted over the whole script: the next one is the first of this case.
+        const std::vector<std::string> before = newCalls();
+        std::size_t made = 0;
+        for (const std::string& call : before) {
+            made += call.starts_with(test.call) ? 1 : 0;
+        }
+        made += previousCalls[test.nullFrom];
+        previousCalls[test.nullFrom] = made;
+        core.on(test.nullFrom, made + 1).returnsNull();
+        const std::size_t reportsBefore = reports().size();
+        TAMSEL_EXPECT_THROW_MESSAGE(build(test.criteria), TamselException, test.message);
+        // Refused before anything more of the description reached the core.
+        const std::vector<std::string> calls = core.calls();
+        ASSERT_GE(calls.size(), 2U);
+        EXPECT_EQ(calls[calls.size() - 2], test.lastCall);
+        EXPECT_EQ(calls.back(), kDestroyed);
+        const std::vector<std::string> after = reports();
+        ASSERT_EQ(after.size(), reportsBefore + 1);
+        EXPECT_THAT(after.back(), HasSubstr("returned null for the criterion 'Mode'"));
+    }
 }
 
 TEST_F(ParameterManagerTest, ANullCriterionIsReportedAndNotGivenAState) {

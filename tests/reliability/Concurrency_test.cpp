@@ -407,7 +407,14 @@ protected:
             // so not even the refusing logger can make it fail.
             ParameterManager manager(u"stress.conf", &criteria, logger);
             logger->callBackInto(&manager);
-            while (outcome.settings < settings || !core.finished()) {
+            // A refusing logger refuses one call in 257: once the core's threads are done,
+            // every call is an operation's, so a few hundred more settings make sure that
+            // one of the refusals reaches an operation (a small run may have none yet).
+            const auto refusalPending = [&] {
+                return GetParam() == HostBehaviour::Refusing && outcome.refusedOperations == 0 &&
+                       outcome.settings < settings + 10'000;
+            };
+            while (outcome.settings < settings || !core.finished() || refusalPending()) {
                 const auto value = static_cast<std::uint32_t>(outcome.settings % 2);
                 refusable([&] { manager.SetCriterionValue(FacadeText{u"Mode"}, value); });
                 ++outcome.settings;
@@ -438,7 +445,14 @@ TEST_P(ConcurrencyStress, EveryLineArrivesOnceAndInOrderWithoutDeadlock) {
     } else {
         EXPECT_EQ(outcome.refusedOperations, 0u);
     }
-    EXPECT_THAT(mReports.messages(), ::testing::IsEmpty());
+    if (GetParam() == HostBehaviour::Refusing) {
+        // An entry whose second chance lands on a refused call too is dropped and reported.
+        for (const std::string& report : mReports.messages()) {
+            EXPECT_THAT(report, ::testing::HasSubstr("refused a gathered log entry a second time"));
+        }
+    } else {
+        EXPECT_THAT(mReports.messages(), ::testing::IsEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostLoggers, ConcurrencyStress,

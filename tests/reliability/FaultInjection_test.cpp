@@ -540,6 +540,8 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
         // destructor met it.
         for (const std::string& report : life.reports) {
             EXPECT_THAT(report, ::testing::AnyOf(HasSubstr("refused entry"),
+                                                 HasSubstr("refused a gathered log entry a "
+                                                           "second time"),
                                                  HasSubstr(fault.injectedMessage())));
         }
         if (faultStep == "destructor") {

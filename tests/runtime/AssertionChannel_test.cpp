@@ -51,6 +51,15 @@ TEST(AssertionChannel, EmptyHandlerRestoresTheDefault) {
     EXPECT_FALSE(SetAssertionHandler({}));  // the default is no handler at all
 }
 
+// Messages quote the host's and the core's text, which may break lines; a report stays one.
+TEST(AssertionChannel, EscapesLineBreaksSoThatEachReportIsOneLine) {
+    const Testing::AssertionRecorder recorder;
+    reportAssertionFailure("plain");
+    reportAssertionFailure("host said: first\nsecond\r\nthird\n");
+    EXPECT_EQ(recorder.messages(),
+              (std::vector<std::string>{"plain", "host said: first\\nsecond\\r\\nthird\\n"}));
+}
+
 TEST(AssertionChannel, SwallowsWhatTheHandlerThrows) {
     int calls = 0;
     SetAssertionHandler([&calls](std::string_view) {

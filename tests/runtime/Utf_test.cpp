@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -11,30 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/UtfPaths.h"
+#include "runtime/UtfKernel.h"
 
 namespace TamselFacade::Runtime {
-namespace {
 
-using detail::UtfPath;
-
-std::vector<UtfPath> pathsToTest() {
-    std::vector<UtfPath> paths{UtfPath::portable};
-    if (detail::sse2PathAvailable) {
-        paths.push_back(UtfPath::sse2);
-    }
-    return paths;
-}
-
-const char* nameOf(UtfPath path) { return path == UtfPath::portable ? "portable" : "sse2"; }
-
-}  // namespace
-
-namespace detail {
-void PrintTo(UtfPath path, std::ostream* out) { *out << nameOf(path); }
-}  // namespace detail
+void PrintTo(UtfKernel kernel, std::ostream* out) { *out << nameOf(kernel); }
 
 namespace {
+
+constexpr UtfKernel allKernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
 
 // --- Independent reference forms, written from the tables of well-formed sequences -----
 
@@ -283,9 +269,25 @@ TEST(Utf, EncodesTheTable) {
     }
 }
 
-class UtfPaths : public ::testing::TestWithParam<UtfPath> {};
+// Every kernel, on every machine: those that this one cannot run are skipped, and say so.
+class UtfKernels : public ::testing::TestWithParam<UtfKernel> {
+protected:
+    void SetUp() override {
+        if (!isSupported(GetParam())) {
+            GTEST_SKIP() << "the " << nameOf(GetParam())
+                         << " kernel is not built for this target or this processor lacks it";
+        }
+    }
 
-INSTANTIATE_TEST_SUITE_P(Each, UtfPaths, ::testing::ValuesIn(pathsToTest()),
+    void decode(std::string_view text, std::u16string& out, UpTo upTo = UpTo::end) const {
+        detail::utf8ToUtf16(text, out, upTo, GetParam());
+    }
+    void encode(std::u16string_view text, std::string& out, UpTo upTo = UpTo::end) const {
+        detail::utf16ToUtf8(text, out, upTo, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, UtfKernels, ::testing::ValuesIn(allKernels),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // Every case inside ASCII runs of every length up to two blocks and more, followed by
@@ -298,7 +300,7 @@ constexpr std::size_t longestPrefix = 40;
 constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
 constexpr std::array<std::size_t, 3> leadIns{0, 256, 280};
 
-TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
+TEST_P(UtfKernels, DecodesTheTableAtEveryPositionInABlock) {
     std::u16string out;  // reused, as a caller of the "into" form would
     for (const DecodeCase& c : decodeCases()) {
         for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
@@ -311,8 +313,7 @@ TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
                         const std::u16string expected =
                             asciiRun<std::u16string>(leadIn + prefix, 1) + c.utf16 +
                             asciiRun<std::u16string>(suffix, 2);
-                        detail::utf8ToUtf16(std::string_view(buffer).substr(shift), out,
-                                            GetParam());
+                        decode(std::string_view(buffer).substr(shift), out);
                         if (out != expected || out.c_str()[out.size()] != u'\0') {
                             ADD_FAILURE()
                                 << c.name << " after " << leadIn + prefix << " ASCII bytes, before "
@@ -327,7 +328,7 @@ TEST_P(UtfPaths, DecodesTheTableAtEveryPositionInABlock) {
     }
 }
 
-TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
+TEST_P(UtfKernels, EncodesTheTableAtEveryPositionInABlock) {
     std::string out;
     for (const EncodeCase& c : encodeCases()) {
         for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
@@ -339,8 +340,7 @@ TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
                                                       c.utf16 + asciiRun<std::u16string>(suffix, 2);
                         const std::string expected = asciiRun<std::string>(leadIn + prefix, 1) +
                                                      c.utf8 + asciiRun<std::string>(suffix, 2);
-                        detail::utf16ToUtf8(std::u16string_view(buffer).substr(shift), out,
-                                            GetParam());
+                        encode(std::u16string_view(buffer).substr(shift), out);
                         if (out != expected || out.c_str()[out.size()] != '\0') {
                             ADD_FAILURE()
                                 << c.name << " after " << leadIn + prefix << " ASCII units, before "
@@ -357,7 +357,7 @@ TEST_P(UtfPaths, EncodesTheTableAtEveryPositionInABlock) {
 
 // Two non-ASCII characters at every pair of positions in a block and the next: the
 // vector path must stop at the first and start again after it.
-TEST_P(UtfPaths, FindsEveryNonAsciiCharacterInABlock) {
+TEST_P(UtfKernels, FindsEveryNonAsciiCharacterInABlock) {
     constexpr std::size_t length = 40;
     std::u16string decoded;
     std::string encoded;
@@ -371,9 +371,9 @@ TEST_P(UtfPaths, FindsEveryNonAsciiCharacterInABlock) {
                 utf8[second] = '\xFF';
                 utf8.replace(first, 1, "\xC3\xA9");
 
-                detail::utf16ToUtf8(utf16, encoded, GetParam());
+                encode(utf16, encoded);
                 ASSERT_EQ(encoded, referenceEncode(utf16)) << first << ", " << second;
-                detail::utf8ToUtf16(utf8, decoded, GetParam());
+                decode(utf8, decoded);
                 ASSERT_EQ(decoded, referenceDecode(utf8)) << first << ", " << second;
             }
         }
@@ -403,7 +403,7 @@ char32_t randomCodePoint(std::mt19937& random) {
     }
 }
 
-TEST_P(UtfPaths, RoundTripsRandomValidText) {
+TEST_P(UtfKernels, RoundTripsRandomValidText) {
     std::mt19937 random(20240517);
     std::u16string decoded;
     std::string encoded;
@@ -420,9 +420,9 @@ TEST_P(UtfPaths, RoundTripsRandomValidText) {
                 appendUtf8(utf8, c);
             }
         }
-        detail::utf16ToUtf8(utf16, encoded, GetParam());
+        encode(utf16, encoded);
         ASSERT_EQ(encoded, utf8) << "round " << round;
-        detail::utf8ToUtf16(encoded, decoded, GetParam());
+        decode(encoded, decoded);
         ASSERT_EQ(decoded, utf16) << "round " << round;
     }
 }
@@ -456,22 +456,22 @@ std::string randomBytes(std::mt19937& random) {
     return bytes;
 }
 
-TEST_P(UtfPaths, DecodesRandomBytesToWellFormedText) {
+TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
     std::mt19937 random(7321);
     std::u16string decoded;
     std::u16string decodedAgain;
     std::string encoded;
     for (int round = 0; round < 5000; ++round) {
         const std::string bytes = randomBytes(random);
-        detail::utf8ToUtf16(bytes, decoded, GetParam());
+        decode(bytes, decoded);
         ASSERT_EQ(decoded, referenceDecode(bytes)) << "round " << round;
         ASSERT_TRUE(isWellFormedUtf16(decoded)) << "round " << round;
-        detail::utf16ToUtf8(decoded, encoded, GetParam());
+        encode(decoded, encoded);
         ASSERT_EQ(referenceDecode(encoded), decoded) << "round " << round;  // valid UTF-8
     }
 }
 
-TEST_P(UtfPaths, EncodesRandomUnitsWithLoneSurrogates) {
+TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
     std::mt19937 random(9157);
     std::string encoded;
     for (int round = 0; round < 5000; ++round) {
@@ -493,23 +493,21 @@ TEST_P(UtfPaths, EncodesRandomUnitsWithLoneSurrogates) {
                     break;
             }
         }
-        detail::utf16ToUtf8(utf16, encoded, GetParam());
+        encode(utf16, encoded);
         ASSERT_EQ(encoded, referenceEncode(utf16)) << "round " << round;
     }
 }
 
-TEST(Utf, PathsAgreeOnRandomInput) {
-    if (!detail::sse2PathAvailable) {
-        GTEST_SKIP() << "only one path on this target";
-    }
+// Each kernel against the portable one, which converts one character at a time.
+TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     std::mt19937 random(4242);
     for (int round = 0; round < 3000; ++round) {
         const std::string bytes = randomBytes(random);
         std::u16string portable;
-        std::u16string vector;
-        detail::utf8ToUtf16(bytes, portable, UtfPath::portable);
-        detail::utf8ToUtf16(bytes, vector, UtfPath::sse2);
-        ASSERT_EQ(portable, vector) << "round " << round;
+        std::u16string decoded;
+        detail::utf8ToUtf16(bytes, portable, UpTo::end, UtfKernel::portable);
+        decode(bytes, decoded);
+        ASSERT_EQ(decoded, portable) << "round " << round;
 
         std::u16string broken = portable;
         for (char16_t& unit : broken) {
@@ -518,11 +516,61 @@ TEST(Utf, PathsAgreeOnRandomInput) {
             }
         }
         std::string portable8;
-        std::string vector8;
-        detail::utf16ToUtf8(broken, portable8, UtfPath::portable);
-        detail::utf16ToUtf8(broken, vector8, UtfPath::sse2);
-        ASSERT_EQ(portable8, vector8) << "round " << round;
+        std::string encoded;
+        detail::utf16ToUtf8(broken, portable8, UpTo::end, UtfKernel::portable);
+        encode(broken, encoded);
+        ASSERT_EQ(encoded, portable8) << "round " << round;
     }
+}
+
+// With UpTo::firstNul the text ends at its first NUL, wherever that falls: within a run of
+// ASCII that a kernel copies a block at a time, or after other text; what comes before
+// converts as it would alone, a sequence cut short by the NUL included.
+TEST_P(UtfKernels, StopsAtTheFirstNulAtEveryPosition) {
+    const std::string tails[] = {"", "x", "\xC3\xA9", "\xE2\x82", "\xF0\x9F\x98\x80", "\xFF"};
+    std::u16string decoded;
+    std::string encoded;
+    for (const std::size_t leadIn : {std::size_t{0}, std::size_t{70}, std::size_t{300}}) {
+        for (const std::string& tail : tails) {
+            for (std::size_t nulAt = 0; nulAt < 80; ++nulAt) {
+                auto utf8 = asciiRun<std::string>(leadIn, 3);
+                for (char& c : utf8) {
+                    c = c == '\0' ? '.' : c;  // no NUL before the one placed below
+                }
+                utf8 += tail;
+                utf8 += std::string(nulAt, 'n') + '\0' + "after\xC3\xA9" + std::string(40, 'a');
+                const std::string before = utf8.substr(0, utf8.find('\0'));
+                decode(utf8, decoded, UpTo::firstNul);
+                ASSERT_EQ(decoded, referenceDecode(before)) << leadIn << ", " << nulAt;
+
+                std::u16string utf16 = referenceDecode(before);
+                utf16.push_back(char16_t{0xD83D});  // a lone surrogate just before the NUL
+                const std::u16string prefix = utf16;
+                utf16 += std::u16string(1, u'\0') + u"after \u00E9" + std::u16string(40, u'a');
+                encode(utf16, encoded, UpTo::firstNul);
+                ASSERT_EQ(encoded, referenceEncode(prefix)) << leadIn << ", " << nulAt;
+                encode(utf16, encoded);
+                ASSERT_EQ(encoded, referenceEncode(utf16)) << leadIn << ", " << nulAt;
+            }
+        }
+    }
+}
+
+TEST(UtfKernel, OnlySupportedKernelsCanBeForced) {
+    EXPECT_TRUE(isSupported(UtfKernel::portable));
+    for (const UtfKernel kernel : allKernels) {
+        EXPECT_EQ(forceUtfKernel(kernel), isSupported(kernel)) << nameOf(kernel);
+        if (isSupported(kernel)) {
+            EXPECT_EQ(activeUtfKernel(), kernel);
+            EXPECT_EQ(utf8ToUtf16("caf\xC3\xA9"), u"caf\u00E9") << nameOf(kernel);
+        }
+    }
+    ASSERT_TRUE(forceUtfKernel(std::nullopt));
+    // The best one again: the widest that this processor runs.
+    const UtfKernel best = isSupported(UtfKernel::avx2)   ? UtfKernel::avx2
+                           : isSupported(UtfKernel::sse2) ? UtfKernel::sse2
+                                                          : UtfKernel::portable;
+    EXPECT_EQ(activeUtfKernel(), best);
 }
 
 TEST(Utf, ResultsAreAllocatedAtTheirSize) {

@@ -1,0 +1,504 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "runtime/UtfKernel.h"
+#include "runtime/UtfRules.h"
+
+/// The SSE2 kernel's blocks, 16 bytes at a time. Included by the SSE2 kernel and by the
+/// AVX2 kernel, which uses the blocks of mixed text from here and has wider ones for the
+/// rest. Only for x86-64, whose baseline SSE2 is.
+namespace TamselFacade::Runtime::detail {
+
+struct Sse2Blocks {
+    using Byte = UtfRules::Byte;
+
+    template <typename Count>
+    static std::size_t distance(const Count* from, const Count* to) noexcept {
+        return static_cast<std::size_t>(to - from);
+    }
+
+    static __m128i load(const void* p) noexcept {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
+    static void store(void* q, __m128i v) noexcept {
+        _mm_storeu_si128(static_cast<__m128i*>(q), v);
+    }
+    static __m128i bytes(int value) noexcept { return _mm_set1_epi8(static_cast<char>(value)); }
+    static __m128i units(int value) noexcept { return _mm_set1_epi16(static_cast<short>(value)); }
+    // Where `mask` is set `ifSet`, elsewhere `otherwise`.
+    static __m128i select(__m128i mask, __m128i ifSet, __m128i otherwise) noexcept {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+    }
+    // All ones in the bytes of x that are at least `low`, as unsigned bytes.
+    static __m128i atLeast(__m128i x, int low) noexcept {
+        return _mm_cmpeq_epi8(_mm_subs_epu8(bytes(low), x), _mm_setzero_si128());
+    }
+    // All ones in the units of x that are ASCII.
+    static __m128i asciiUnits(__m128i x) noexcept {
+        return _mm_cmpeq_epi16(_mm_and_si128(x, units(0xFF80)), _mm_setzero_si128());
+    }
+    static bool allAscii(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        return _mm_movemask_epi8(asciiUnits(any)) == 0xFFFF;
+    }
+
+    // What the ASCII runs look at: units or bytes as they are, or, when NUL ends the run
+    // too, (x - 1) | x, which has a bit in 0xFF80 (a unit) or 0x80 (a byte) exactly when x
+    // is not in 1..0x7F. One range check finds both a NUL and what is not ASCII.
+    template <bool beforeNul>
+    static __m128i unitFlags(__m128i x) noexcept {
+        if constexpr (beforeNul) {
+            return _mm_or_si128(_mm_sub_epi16(x, units(1)), x);
+        } else {
+            return x;
+        }
+    }
+    template <bool beforeNul>
+    static __m128i byteFlags(__m128i x) noexcept {
+        if constexpr (beforeNul) {
+            return _mm_or_si128(_mm_sub_epi8(x, bytes(1)), x);
+        } else {
+            return x;
+        }
+    }
+    static std::size_t firstSet(unsigned mask) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(mask));
+    }
+
+    // The length of the run in the 16 bytes at p, which go to q widened whatever they are:
+    // 16 when all of them belong to it.
+    template <bool beforeNul>
+    static std::size_t widen16(const Byte* p, char16_t* q) noexcept {
+        const __m128i block = load(p);
+        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        store(q + 8, _mm_unpackhi_epi8(block, _mm_setzero_si128()));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block)));
+        return stops == 0 ? 16 : firstSet(stops);
+    }
+    template <bool beforeNul>
+    static std::size_t widen8(const Byte* p, char16_t* q) noexcept {
+        const __m128i block =
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        const auto stops =
+            static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block))) & 0xFF;
+        return stops == 0 ? 8 : firstSet(stops);
+    }
+
+    // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
+    // 64 at a time, then 16, and returns how many: exact for text of 8 bytes or more, whose
+    // last block overlaps the one before it; shorter text is left to the caller. What
+    // follows the run in q is written over.
+    template <bool beforeNul>
+    static std::size_t widenAsciiRun(const Byte* const start, const Byte* end,
+                                     char16_t* const out) noexcept {
+        const Byte* p = start;
+        char16_t* q = out;
+        const __m128i zero = _mm_setzero_si128();
+        while (distance(p, end) >= 64) {
+            const __m128i a = load(p);
+            const __m128i b = load(p + 16);
+            const __m128i c = load(p + 32);
+            const __m128i d = load(p + 48);
+            const __m128i flags =
+                _mm_or_si128(_mm_or_si128(byteFlags<beforeNul>(a), byteFlags<beforeNul>(b)),
+                             _mm_or_si128(byteFlags<beforeNul>(c), byteFlags<beforeNul>(d)));
+            if (_mm_movemask_epi8(flags) != 0) {
+                break;
+            }
+            store(q, _mm_unpacklo_epi8(a, zero));
+            store(q + 8, _mm_unpackhi_epi8(a, zero));
+            store(q + 16, _mm_unpacklo_epi8(b, zero));
+            store(q + 24, _mm_unpackhi_epi8(b, zero));
+            store(q + 32, _mm_unpacklo_epi8(c, zero));
+            store(q + 40, _mm_unpackhi_epi8(c, zero));
+            store(q + 48, _mm_unpacklo_epi8(d, zero));
+            store(q + 56, _mm_unpackhi_epi8(d, zero));
+            p += 64;
+            q += 64;
+        }
+        while (distance(p, end) >= 16) {
+            if (const std::size_t run = widen16<beforeNul>(p, q); run != 16) {
+                return distance(start, p) + run;
+            }
+            p += 16;
+            q += 16;
+        }
+        // What the last block shares with the ones before belongs to the run.
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + widen16<beforeNul>(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = widen8<beforeNul>(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + widen8<beforeNul>(end - 8, out + (size - 8));
+    }
+
+    // As widen16 and widen8, units to bytes.
+    template <bool beforeNul>
+    static std::size_t narrow16(const char16_t* p, Byte* q) noexcept {
+        const __m128i a = load(p);
+        const __m128i b = load(p + 8);
+        // Exact for ASCII units; whatever it makes of the others is written over.
+        store(q, _mm_packus_epi16(a, b));
+        const __m128i ascii = _mm_packs_epi16(asciiUnits(unitFlags<beforeNul>(a)),
+                                              asciiUnits(unitFlags<beforeNul>(b)));
+        const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+        return stops == 0 ? 16 : firstSet(stops);
+    }
+    template <bool beforeNul>
+    static std::size_t narrow8(const char16_t* p, Byte* q) noexcept {
+        const __m128i a = load(p);
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(q)), _mm_packus_epi16(a, a));
+        const __m128i ascii = asciiUnits(unitFlags<beforeNul>(a));
+        const unsigned stops =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+        return stops == 0 ? 8 : firstSet(stops);
+    }
+
+    // As widenAsciiRun, units to bytes.
+    template <bool beforeNul>
+    static std::size_t narrowAsciiRun(const char16_t* const start, const char16_t* end,
+                                      Byte* const out) noexcept {
+        const char16_t* p = start;
+        Byte* q = out;
+        while (distance(p, end) >= 64) {
+            const __m128i a = load(p);
+            const __m128i b = load(p + 8);
+            const __m128i c = load(p + 16);
+            const __m128i d = load(p + 24);
+            const __m128i e = load(p + 32);
+            const __m128i f = load(p + 40);
+            const __m128i g = load(p + 48);
+            const __m128i h = load(p + 56);
+            if (!allAscii(_mm_or_si128(unitFlags<beforeNul>(a), unitFlags<beforeNul>(e)),
+                          _mm_or_si128(unitFlags<beforeNul>(b), unitFlags<beforeNul>(f)),
+                          _mm_or_si128(unitFlags<beforeNul>(c), unitFlags<beforeNul>(g)),
+                          _mm_or_si128(unitFlags<beforeNul>(d), unitFlags<beforeNul>(h)))) {
+                break;
+            }
+            store(q, _mm_packus_epi16(a, b));
+            store(q + 16, _mm_packus_epi16(c, d));
+            store(q + 32, _mm_packus_epi16(e, f));
+            store(q + 48, _mm_packus_epi16(g, h));
+            p += 64;
+            q += 64;
+        }
+        while (distance(p, end) >= 16) {
+            if (const std::size_t run = narrow16<beforeNul>(p, q); run != 16) {
+                return distance(start, p) + run;
+            }
+            p += 16;
+            q += 16;
+        }
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + narrow16<beforeNul>(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = narrow8<beforeNul>(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + narrow8<beforeNul>(end - 8, out + (size - 8));
+    }
+
+    // The position of the first NUL unit, 16 at a time; the last 15 units at most are left
+    // to the caller, which is told by a result of distance(p, end) rounded down.
+    static std::size_t findNulRun(const char16_t* p, const char16_t* end) noexcept {
+        const char16_t* const start = p;
+        const __m128i zero = _mm_setzero_si128();
+        while (distance(p, end) >= 16) {
+            const __m128i nul =
+                _mm_packs_epi16(_mm_cmpeq_epi16(load(p), zero), _mm_cmpeq_epi16(load(p + 8), zero));
+            if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(nul)); found != 0) {
+                return distance(start, p) + firstSet(found);
+            }
+            p += 16;
+        }
+        return distance(start, p);
+    }
+
+    // Checks UTF-8 a block at a time against the table of well-formed byte sequences.
+    class Utf8Check {
+    public:
+        // `before1..3` hold, for each byte of the block, the byte 1..3 places before it.
+        void check(__m128i block, __m128i before1, __m128i before2, __m128i before3) noexcept {
+            // 80..BF, as signed bytes below C0.
+            const __m128i continuation = _mm_cmplt_epi8(block, bytes(0xC0));
+            // A byte must be a continuation byte exactly when a lead before it says so.
+            __m128i errors =
+                _mm_xor_si128(continuation, expectedContinuations(before1, before2, before3));
+            // C0, C1 and F5..FF never occur.
+            errors = _mm_or_si128(errors, atLeast(block, 0xF5));
+            errors = _mm_or_si128(errors,
+                                  _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0)));
+            // The narrower ranges of second bytes (compared as signed, where 80 < BF); a
+            // second byte that is no continuation byte is an error above already.
+            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xE0)),
+                                                        _mm_cmplt_epi8(block, bytes(0xA0))));
+            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xED)),
+                                                        _mm_cmpgt_epi8(block, bytes(0x9F))));
+            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xF0)),
+                                                        _mm_cmplt_epi8(block, bytes(0x90))));
+            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xF4)),
+                                                        _mm_cmpgt_epi8(block, bytes(0x8F))));
+            mErrors = _mm_or_si128(mErrors, errors);
+        }
+        // What checking a block of ASCII would find, with the same `before1..3`: a lead
+        // that the block cuts short. (Within the block they hold ASCII, which leads nothing.)
+        void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
+            mErrors = _mm_or_si128(mErrors, expectedContinuations(before1, before2, before3));
+        }
+        [[nodiscard]] bool wellFormed() const noexcept {
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
+        }
+
+    private:
+        static __m128i expectedContinuations(__m128i before1, __m128i before2,
+                                             __m128i before3) noexcept {
+            return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
+                                atLeast(before3, 0xF0));
+        }
+
+        __m128i mErrors = _mm_setzero_si128();
+    };
+
+    // Checks a block copied to `padded` + 16 (the bytes before it at padded..+15): the
+    // first block of a text, after zeros, or its last bytes, followed by zeros, which
+    // show a sequence cut off at the end.
+    static void checkPadded(Utf8Check& check, const Byte* padded) noexcept {
+        check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
+    }
+
+    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8.
+    static bool wellFormed(const Byte* p, const Byte* const end) noexcept {
+        Utf8Check check;
+        alignas(16) Byte padded[48] = {};
+        if (distance(p, end) >= 16) {
+            std::memcpy(padded + 16, p, 16);
+            checkPadded(check, padded);
+            p += 16;
+            while (distance(p, end) >= 16) {
+                const __m128i block = load(p);
+                if (_mm_movemask_epi8(block) != 0) {
+                    check.check(block, load(p - 1), load(p - 2), load(p - 3));
+                    p += 16;
+                    continue;
+                }
+                check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
+                p += 16;
+                while (distance(p, end) >= 64 &&
+                       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(p), load(p + 16)),
+                                                      _mm_or_si128(load(p + 32), load(p + 48)))) ==
+                           0) {
+                    p += 64;
+                }
+            }
+            std::memcpy(padded, p - 16, 16);
+            std::memset(padded + 16, 0, 16);
+        }
+        std::memcpy(padded + 16, p, distance(p, end));
+        checkPadded(check, padded);
+        return check.wellFormed();
+    }
+
+    // Decodes the 16 byte positions of well-formed UTF-8 at p, reading p[0..18]. Each
+    // position that starts a character writes 4 bytes at q (its one or two units and
+    // whatever follows) and advances q past its units; a continuation byte writes the
+    // same and advances nothing. Returns the new q.
+    static char16_t* decodeBlock(const Byte* p, char16_t* q) noexcept {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lead = load(p);
+        const __m128i next1 = load(p + 1);
+        const __m128i next2 = load(p + 2);
+        const __m128i next3 = load(p + 3);
+        const __m128i one = bytes(1);
+        const __m128i counts =
+            _mm_add_epi8(_mm_andnot_si128(_mm_cmplt_epi8(lead, bytes(0xC0)), one),
+                         _mm_and_si128(atLeast(lead, 0xF0), one));
+        alignas(16) std::uint32_t words[16];
+        // Half the positions, a byte to each 16-bit lane.
+        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3,
+                                   std::uint32_t* out) {
+            const __m128i low6 = units(0x3F);
+            const __m128i bits1 = _mm_and_si128(b1, low6);
+            const __m128i bits2 = _mm_and_si128(b2, low6);
+            const __m128i two =
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
+            // Shifting within 16 bits drops the lead's marker bits.
+            const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), bits2);
+            // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds
+            // the top bits plus 0x1000 from the lead's marker.
+            const __m128i highSurrogate = _mm_add_epi16(
+                _mm_add_epi16(_mm_slli_epi16(two, 2), _mm_srli_epi16(bits2, 4)), units(0xC7C0));
+            const __m128i lowSurrogate = _mm_or_si128(
+                _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), _mm_and_si128(b3, low6)),
+                              units(0x3FF)),
+                units(0xDC00));
+            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
+            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
+            first = select(_mm_cmpgt_epi16(b0, units(0xEF)), highSurrogate, first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                            _mm_unpacklo_epi16(first, lowSurrogate));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
+                            _mm_unpackhi_epi16(first, lowSurrogate));
+        };
+        decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
+                   _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero), words);
+        decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
+                   _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero), words + 8);
+        // The advances a byte each, taken from general registers: reading them back from
+        // memory one byte at a time costs more.
+        auto advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
+        for (std::size_t i = 0; i < 16; ++i) {
+            if (i == 8) {
+                advance = static_cast<std::uint64_t>(
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+            }
+            std::memcpy(q, &words[i], sizeof words[i]);
+            q += advance & 0xFF;
+            advance >>= 8;
+        }
+        return q;
+    }
+
+    static Progress<Byte, char16_t> decodeRun(const Byte* p, const Byte* end, char16_t* q,
+                                              char16_t* qEnd) noexcept {
+        const __m128i zero = _mm_setzero_si128();
+        // A block reads 3 bytes past its end and writes up to 17 units and 1 past them.
+        while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
+            const __m128i block = load(p);
+            if (_mm_movemask_epi8(block) != 0) {
+                q = decodeBlock(p, q);
+                p += 16;
+                continue;
+            }
+            store(q, _mm_unpacklo_epi8(block, zero));
+            store(q + 8, _mm_unpackhi_epi8(block, zero));
+            p += 16;
+            q += 16;
+            const std::size_t run = widenAsciiRun<false>(p, end, q);
+            p += run;
+            q += run;
+        }
+        // The last block may have ended inside a character that it wrote.
+        while (p != end && UtfRules::isContinuation(*p)) {
+            ++p;
+        }
+        return {p, q};
+    }
+
+    // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
+    // the block before (lanes of all ones), and on return those of this one. Each unit
+    // writes 4 bytes at q (its character and whatever follows) and advances q past its
+    // character; a pair's low surrogate writes the same and advances nothing. Returns
+    // the new q.
+    static Byte* encodeBlock(const char16_t* p, Byte* q, __m128i& highBefore) noexcept {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i unit = load(p);
+        const __m128i next = load(p + 1);
+        const __m128i surrogateBits = _mm_and_si128(unit, units(0xFC00));
+        const __m128i high = _mm_cmpeq_epi16(surrogateBits, units(0xD800));
+        const __m128i low = _mm_cmpeq_epi16(surrogateBits, units(0xDC00));
+        const __m128i startsPair =
+            _mm_and_si128(high, _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
+        const __m128i endsPair = _mm_and_si128(
+            low, _mm_or_si128(_mm_slli_si128(high, 2), _mm_srli_si128(highBefore, 14)));
+        highBefore = high;
+        const __m128i surrogate = _mm_or_si128(high, low);
+        const __m128i ascii = asciiUnits(unit);
+        const __m128i belowU800 = _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), zero);
+        // 3, less 1 for ASCII and 1 below U+0800, 4 for a pair and nothing for its end.
+        const __m128i length = _mm_andnot_si128(
+            endsPair,
+            _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(units(3), ascii), belowU800), startsPair));
+
+        // The first two bytes of each form in the low half of a lane, the next two in the
+        // high half.
+        const __m128i low6 = units(0x3F);
+        const __m128i marker = units(0x80);
+        const __m128i bits0 = _mm_or_si128(_mm_and_si128(unit, low6), marker);
+        const __m128i shifted6 = _mm_srli_epi16(unit, 6);
+        const __m128i bits6 = _mm_or_si128(_mm_and_si128(shifted6, low6), marker);
+        const __m128i two =
+            _mm_or_si128(_mm_or_si128(shifted6, units(0xC0)), _mm_slli_epi16(bits0, 8));
+        const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(unit, 12), units(0xE0)),
+                                           _mm_slli_epi16(bits6, 8));
+        // A pair's code point >> 10, from its high surrogate.
+        const __m128i top = _mm_add_epi16(_mm_and_si128(unit, units(0x3FF)), units(0x40));
+        const __m128i four = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi16(top, 8), units(0xF0)),
+            _mm_slli_epi16(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(top, 2), low6), marker), 8));
+        const __m128i fourRest = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(top, units(3)), 4),
+                                      _mm_and_si128(_mm_srli_epi16(next, 6), units(0xF))),
+                         marker),
+            _mm_slli_epi16(_mm_or_si128(_mm_and_si128(next, low6), marker), 8));
+        __m128i first = select(ascii, unit, two);
+        first = select(belowU800, first, three);
+        first = select(surrogate, units(0xBFEF), first);  // EF BF BD for a lone surrogate
+        first = select(startsPair, four, first);
+        const __m128i rest = select(startsPair, fourRest, select(surrogate, units(0xBD), bits0));
+
+        alignas(16) std::uint32_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first, rest));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first, rest));
+        // The advances a byte each, taken from a general register (see decodeBlock).
+        auto advance =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(length, zero)));
+        for (const std::uint32_t word : words) {
+            std::memcpy(q, &word, sizeof word);
+            q += advance & 0xFF;
+            advance >>= 8;
+        }
+        return q;
+    }
+
+    static Progress<char16_t, Byte> encodeRun(const char16_t* const begin, const char16_t* end,
+                                              Byte* q, Byte* qEnd) noexcept {
+        // Short text such as a name is often ASCII throughout.
+        const std::size_t leadingAscii = narrowAsciiRun<false>(begin, end, q);
+        const char16_t* p = begin + leadingAscii;
+        q += leadingAscii;
+        __m128i highBefore = _mm_setzero_si128();
+        // A block reads 1 unit past its end and writes up to 24 bytes and 4 past them.
+        while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
+            const __m128i block = load(p);
+            if (_mm_movemask_epi8(asciiUnits(block)) != 0xFFFF) {
+                if (distance(p, end) == 8) {
+                    break;
+                }
+                q = encodeBlock(p, q, highBefore);
+                p += 8;
+                continue;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(block, block));
+            highBefore = _mm_setzero_si128();
+            p += 8;
+            q += 8;
+            const std::size_t run = narrowAsciiRun<false>(p, end, q);
+            p += run;
+            q += run;
+        }
+        // The last block may have ended with a pair that it wrote.
+        if (p != begin && p != end && UtfRules::isHighSurrogate(p[-1]) &&
+            UtfRules::isLowSurrogate(*p)) {
+            ++p;
+        }
+        return {p, q};
+    }
+};
+
+}  // namespace TamselFacade::Runtime::detail
