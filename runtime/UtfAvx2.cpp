@@ -1,6 +1,6 @@
 #include "runtime/UtfKernel.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__SSE2__)
 
 #include <immintrin.h>
 
