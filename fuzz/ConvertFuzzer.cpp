@@ -6,7 +6,8 @@
 // returning ones, also when their output string keeps the previous input's capacity; every
 // kernel that this processor runs gives what the portable one, which converts one
 // character at a time, gives, with and without the cut at the first NUL; findNul finds the
-// first NUL wherever the text starts in memory.
+// first NUL wherever the text starts in memory. The input repeated to some kilobytes goes
+// through every kernel as well.
 
 #include <algorithm>
 #include <cstddef>
@@ -120,10 +121,36 @@ void checkFacadeToEightBit(std::u16string_view units) {
 
 }  // namespace
 
+// The input repeated beyond a few of the stretches in which the vector kernels check and
+// decode long UTF-8, so that the stretches end at every kind of place.
+void checkLongEightBit(std::string_view bytes) {
+    namespace Runtime = TamselFacade::Runtime;
+    // Only text that is not all ASCII goes through the stretches.
+    if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) {
+        return;
+    }
+    static std::string text;
+    text.clear();
+    while (text.size() <= 2 * 4096) {
+        text.append(bytes);
+    }
+    static std::u16string portable;
+    static std::u16string byKernel;
+    Runtime::detail::utf8ToUtf16(text, portable, UpTo::end, UtfKernel::portable);
+    for (const UtfKernel kernel : kernels) {
+        if (Runtime::isSupported(kernel)) {
+            Runtime::detail::utf8ToUtf16(text, byKernel, UpTo::end, kernel);
+            require(byKernel == portable,
+                    "a kernel's utf8ToUtf16 of long text differs from the portable one");
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkFindNul(bytes);
     checkEightBitToFacade(bytes);
+    checkLongEightBit(bytes);
 
     std::u16string units(size / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {

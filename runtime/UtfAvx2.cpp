@@ -1,6 +1,6 @@
 #include "runtime/UtfKernel.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__SSE2__)
 
 #include <immintrin.h>
 
@@ -290,12 +290,8 @@ template <bool beforeNul>
 // within the functions above they ran slower here.
 Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
                                 char16_t* qEnd) noexcept {
-    const auto* const begin = reinterpret_cast<const Byte*>(p);
-    const auto* const last = reinterpret_cast<const Byte*>(end);
-    if (!wellFormed(begin, last)) {
-        return {p, q};
-    }
-    const auto progress = Blocks::decodeRun(begin, last, q, qEnd);
+    const auto progress = Blocks::decodeStretches(
+        reinterpret_cast<const Byte*>(p), reinterpret_cast<const Byte*>(end), q, qEnd, wellFormed);
     return {reinterpret_cast<const char*>(progress.p), progress.q};
 }
 

@@ -53,11 +53,8 @@ std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
 
 Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
                                 char16_t* qEnd) noexcept {
-    // The blocks decode well-formed text only; ill-formed text goes one sequence at a time.
-    if (!Blocks::wellFormed(bytesOf(p), bytesOf(end))) {
-        return {p, q};
-    }
-    const auto progress = Blocks::decodeRun(bytesOf(p), bytesOf(end), q, qEnd);
+    const auto progress =
+        Blocks::decodeStretches(bytesOf(p), bytesOf(end), q, qEnd, Blocks::wellFormed);
     return {reinterpret_cast<const char*>(progress.p), progress.q};
 }
 

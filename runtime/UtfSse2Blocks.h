@@ -400,6 +400,40 @@ struct Sse2Blocks {
         return {p, q};
     }
 
+    // Converts [p, end), which starts at a character boundary, stretch by stretch: each
+    // stretch that `wellFormed` passes goes through decodeRun, any other one sequence at a
+    // time by the rules, so that an ill-formed byte slows down only the stretch it is in,
+    // and a stretch is decoded while the check has left it in the nearest cache.
+    static Progress<Byte, char16_t> decodeStretches(
+        const Byte* p, const Byte* const end, char16_t* q, char16_t* const qEnd,
+        bool (*wellFormed)(const Byte*, const Byte*) noexcept) noexcept {
+        constexpr std::size_t stretch = 4096;
+        while (p != end) {
+            const Byte* stop = distance(p, end) > stretch ? p + stretch : end;
+            // A stretch ends before a lead byte, unless the text is ill-formed there.
+            for (int back = 0; stop != end && back < 3 && UtfRules::isContinuation(*stop); ++back) {
+                --stop;
+            }
+            if (wellFormed(p, stop)) {
+                const auto progress = decodeRun(p, stop, q, qEnd);
+                p = progress.p;
+                q = progress.q;
+            }
+            // The rest of the stretch; a sequence that an ill-formed stretch ends within is
+            // decoded whole, with the bytes after the stretch.
+            while (p < stop) {
+                if (*p < 0x80) {
+                    *q++ = *p++;
+                    continue;
+                }
+                const UtfRules::Decoded decoded = UtfRules::decodeSequence(p, end);
+                p += decoded.length;
+                q = UtfRules::putUtf16(decoded.codePoint, q);
+            }
+        }
+        return {p, q};
+    }
+
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
     // the block before (lanes of all ones), and on return those of this one. Each unit
     // writes 4 bytes at q (its character and whatever follows) and advances q past its

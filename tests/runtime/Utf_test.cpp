@@ -523,6 +523,42 @@ TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     }
 }
 
+// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a character, or
+// an ill-formed sequence, at every offset around the end of the first and second stretches
+// decodes as it would anywhere else, and an ill-formed stretch leaves the next ones alone.
+TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
+    const std::string pieces[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82",
+                                  "\x80\x80\x80\x80", "\xFF", "\xF0\x9F\x98",
+                                  // a character, then more continuation bytes than the end of
+                                  // a stretch backs off over
+                                  "\xF0\x9F\x98\x80\x80\x80\x80"};
+    std::u16string decoded;
+    for (const std::size_t boundary : {std::size_t{4096}, std::size_t{8192}}) {
+        for (const std::string& piece : pieces) {
+            for (std::size_t at = boundary - 5; at <= boundary + 1; ++at) {
+                // Non-ASCII first, so that the stretches start where the text does.
+                std::string utf8 = "\xC3\xA9";
+                while (utf8.size() < at) {
+                    utf8 += utf8.size() % 97 == 0 ? "\xE2\x82\xAC" : "x";
+                }
+                utf8.resize(at);
+                if (const auto back = utf8.find_last_not_of('x');
+                    back != std::string::npos && back + 3 > at) {
+                    utf8.replace(back - 2, 3, "xxx");  // no character cut short by resize
+                }
+                utf8 += piece;
+                for (std::size_t i = 0; i < 200; ++i) {
+                    utf8 += i % 13 == 0 ? "\xD0\x96" : "y";
+                }
+                utf8 += std::string(5000, 'z');
+                decode(utf8, decoded);
+                ASSERT_EQ(decoded, referenceDecode(utf8))
+                    << ::testing::PrintToString(piece) << " at " << at;
+            }
+        }
+    }
+}
+
 // With UpTo::firstNul the text ends at its first NUL, wherever that falls: within a run of
 // ASCII that a kernel copies a block at a time, or after other text; what comes before
 // converts as it would alone, a sequence cut short by the NUL included.
