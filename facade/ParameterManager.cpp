@@ -9,10 +9,12 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/TamselException.h>
 
-#include "bridge/UnmanagedLogger.h"
 #include <TamselFacade/Helper.h>
+#include "bridge/UnmanagedLogger.h"
 #include "runtime/AssertionChannel.h"
+#include "runtime/FindNul.h"
 #include "runtime/ThreadScratch.h"
+#include "runtime/Utf.h"
 #include "runtime/WhiteSpace.h"
 
 namespace TamselFacade {
@@ -108,7 +110,7 @@ ParameterManager::~ParameterManager() {
     }
 }
 
-void ParameterManager::SetCriterionValue(const FacadeText& criterionName, std::uint32_t value) {
+void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
     checkNonDisposed();
     const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
     ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
@@ -157,16 +159,19 @@ void ParameterManager::createCriterion(const CriterionDescription& description) 
     criterion->setCurrentState(std::bit_cast<std::int32_t>(description.GetInitialValue()));
 }
 
-ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeText& name) const {
+ISelectionCriterionInterface* ParameterManager::safeGetCriterion(FacadeTextView name) const {
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
+    // As Helper::Convert does: converted whole, then cut at the first NUL byte, which is
+    // where the first NUL character was.
     ConvertedName converted;
-    Helper::Convert(name, converted.text());
+    Runtime::utf16ToUtf8(*name, converted.text());
+    converted.text().resize(Runtime::findNul(converted.text()));
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->getSelectionCriterion(converted.text());
     if (criterion == nullptr) {
-        throw TamselException(u"Unknown criterion : '" + *name + u"'");
+        throw TamselException(u"Unknown criterion : '" + std::u16string{*name} + u"'");
     }
     return criterion;
 }

@@ -7,6 +7,7 @@
 #include <TamselFacade/CriterionDescription.h>
 #include <TamselFacade/Export.h>
 #include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/ILogger.h>
 
 class CParameterMgrPlatformConnector;
@@ -71,12 +72,13 @@ public:
 
     /// Sets the criterion's state to `value` (passed bit for bit as a signed 32-bit state,
     /// so 4294967295 is -1) and applies the configurations, also when the state did not
-    /// change.
+    /// change. `criterionName` is only read during the call: a literal, a std::u16string or
+    /// a FacadeText converts to it without building a string.
     /// @throws TamselException "Object is disposed." after Dispose, also after one that
     ///         failed (the core library is not touched); "Supplied criterion name is null"
     ///         when `criterionName` is absent; "Unknown criterion : '<name>'" when no
     ///         criterion bears the name.
-    void SetCriterionValue(const FacadeText& criterionName, std::uint32_t value);
+    void SetCriterionValue(FacadeTextView criterionName, std::uint32_t value);
 
     /// Destroys the connector (inside an event), then the bridge. Idempotent. An error
     /// raised meanwhile (by the connector's destructor, or by the host's logger while the
@@ -92,7 +94,7 @@ public:
 private:
     void createCriteria(const std::vector<CriterionDescription>& criteria);
     void createCriterion(const CriterionDescription& description);
-    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(const FacadeText& name) const;
+    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name) const;
     void checkNonDisposed() const;
     void releaseResources();
     void finishInterruptedRelease() noexcept;
