@@ -18,14 +18,23 @@
 //            and handed to the host's logger in one virtual call.
 // Every way reports the heap allocations it makes per call in the steady state
 // (allocs_per_call), counted by bench/HeapCounter.
+//
+// `FacadeOverheadBenchmark --calls NAME N` makes N calls of the way NAME (a benchmark's
+// name, as listed by --benchmark_list_tests) after one to warm up, untimed: run under
+// callgrind with two values of N, the difference of the instruction counts gives the
+// instructions per call, which the machine's load does not change.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -122,7 +131,7 @@ std::unique_ptr<CParameterMgrPlatformConnector> startedCore(Case c) {
 // Runs `call` in the timed loop, once before it so that what is counted is the steady
 // state, and reports the calling thread's allocations per call.
 template <typename Call>
-void measure(benchmark::State& state, Call call) {
+void measure(benchmark::State& state, Call&& call) {
     call();
     const std::size_t before = HeapCounter::threadAllocations();
     for (auto _ : state) {
@@ -134,7 +143,9 @@ void measure(benchmark::State& state, Call call) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Facade(benchmark::State& state, Case c) {
+// Each way sets up its manager or core, then hands `run` the call to repeat.
+template <typename Run>
+void withFacade(Case c, Run&& run) {
     std::vector<CriterionDescription> criteria;
     for (const std::string& name : allNames) {
         CriterionDescription& description =
@@ -149,10 +160,11 @@ void BM_Facade(benchmark::State& state, Case c) {
     }
     ParameterManager manager(u"quiet", &criteria, host);
     // As a host writes it: the literal at the call site.
-    measure(state, [&manager] { manager.SetCriterionValue(u"SixteenCharName_", 1); });
+    run([&manager] { manager.SetCriterionValue(u"SixteenCharName_", 1); });
 }
 
-void BM_Inline(benchmark::State& state, Case c, Share share) {
+template <typename Run>
+void withInline(Case c, Share share, Run&& run) {
     const auto core = startedCore(c);
     SizeOnlyLogger host;
     DroppingCoreLogger dropping;
@@ -164,7 +176,7 @@ void BM_Inline(benchmark::State& state, Case c, Share share) {
     }
     const bool events = share == Share::event || share == Share::limit;
     std::string converted;
-    measure(state, [&] {
+    run([&] {
         if (events) {
             limit.open();
         }
@@ -182,37 +194,73 @@ void BM_Inline(benchmark::State& state, Case c, Share share) {
     });
 }
 
-}  // namespace
+// A way of a case: the facade (share absent) or an inline way.
+struct Way {
+    std::string name;
+    Case value;
+    std::optional<Share> share;
 
-int main(int argc, char** argv) {
+    template <typename Run>
+    void with(Run&& run) const {
+        if (share) {
+            withInline(value, *share, std::forward<Run>(run));
+        } else {
+            withFacade(value, std::forward<Run>(run));
+        }
+    }
+};
+
+std::vector<Way> allWays() {
     struct Named {
         const char* name;
         Case value;
     };
-    struct Way {
-        const char* name;
-        Share share;
-    };
+    std::vector<Way> ways;
     for (const Named c : {Named{"no_logger", Case::noLogger}, Named{"logger", Case::logger},
                           Named{"three_lines", Case::threeLines}}) {
         const std::string prefix = std::string("SetCriterionValue/") + c.name + "/";
-        benchmark::RegisterBenchmark(
-            (prefix + "facade").c_str(),
-            [value = c.value](benchmark::State& state) { BM_Facade(state, value); });
-        std::vector<Way> ways{{"direct", Share::none}, {"convert", Share::convert}};
+        ways.push_back({prefix + "facade", c.value, std::nullopt});
+        ways.push_back({prefix + "direct", c.value, Share::none});
+        ways.push_back({prefix + "convert", c.value, Share::convert});
         if (hasLogger(c.value)) {
-            ways.push_back({"event", Share::event});
+            ways.push_back({prefix + "event", c.value, Share::event});
         }
         if (linesPerApply(c.value) != 0) {
-            ways.push_back({"limit", Share::limit});
+            ways.push_back({prefix + "limit", c.value, Share::limit});
         }
-        for (const Way way : ways) {
-            benchmark::RegisterBenchmark(
-                (prefix + way.name).c_str(),
-                [value = c.value, share = way.share](benchmark::State& state) {
-                    BM_Inline(state, value, share);
-                });
+    }
+    return ways;
+}
+
+// The untimed mode for callgrind: `--calls NAME N`.
+int makeCalls(const std::string& name, const std::string& count) {
+    const std::vector<Way> ways = allWays();
+    const auto way = std::find_if(ways.begin(), ways.end(),
+                                  [&name](const Way& candidate) { return candidate.name == name; });
+    if (way == ways.end()) {
+        std::fprintf(stderr, "no way named %s\n", name.c_str());
+        return EXIT_FAILURE;
+    }
+    const unsigned long calls = std::stoul(count);
+    way->with([calls](auto&& call) {
+        call();
+        for (unsigned long i = 0; i < calls; ++i) {
+            call();
         }
+    });
+    return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--calls") {
+        return makeCalls(argv[2], argv[3]);
+    }
+    for (const Way& way : allWays()) {
+        benchmark::RegisterBenchmark(way.name.c_str(), [way](benchmark::State& state) {
+            way.with([&state](auto&& call) { measure(state, call); });
+        });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

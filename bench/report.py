@@ -41,13 +41,16 @@ BENCHMARKS = [
     "EngineBenchmark",
 ]
 
-# The conversion benchmark names its runs DIRECTION/VARIANT/INPUT. The first variant of each
-# list that it has is the one the targets judge: the library's public conversion returning
-# a new string, and iconv doing the same (a descriptor kept open, a new string built).
-PUBLIC_CONVERSION = ["helper", "Helper", "public", "Convert", "library"]
+# The conversion benchmark's runs are read in either of two namings:
+#   BM_Convert/DIRECTION/INPUT/VARIANT   (direction toUtf8 or toUtf16)
+#   DIRECTION/VARIANT/INPUT              (direction ToUtf8 or ToUtf16)
+# The first variant of each list that it has is the one the targets judge: the library's
+# public conversion returning a new string, and iconv doing the same (a descriptor kept
+# open, a new string built from its output).
+PUBLIC_CONVERSION = ["oneShot", "helper", "library"]
 ICONV_BASELINE = ["iconvString", "iconv"]
-DIRECTIONS = {"ToUtf8": "UTF-16 to UTF-8", "ToUtf16": "UTF-8 to UTF-16"}
-INPUTS = {"ascii64k": "64 KiB ASCII", "mixed64k": "64 KiB mixed text", "names16": "a 16-character name"}
+DIRECTIONS = {"toUtf8": "UTF-16 to UTF-8", "toUtf16": "UTF-8 to UTF-16"}
+INPUTS = {"ascii64k": "64 KiB ASCII", "mixed64k": "64 KiB mixed text", "name16": "a 16-character name"}
 
 GATHERING_SIZES = [10, 100, 1000, 10000, 100000, 1000000]
 GATHERING_JUDGED = [1000, 10000, 100000, 1000000]
@@ -98,7 +101,9 @@ def load(names, results_dir):
 
 def measure(build_dir, names, rounds, min_time, cpu, results_dir):
     """name of executable -> run name -> list of the runs' entries, one per round."""
-    for stale in results_dir.glob("*.json"):
+    for stale in list(results_dir.glob("*.json")) + [results_dir / "session.txt"]:
+        if not stale.exists():
+            continue
         stale.unlink()
     samples = {name: {} for name in names}
     order = list(names)
@@ -138,6 +143,25 @@ class Medians:
         return self.value(name, "per_line") * 1e9
 
 
+def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
+    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
+    binary = build_dir / "bench" / "FacadeOverheadBenchmark"
+    ways = subprocess.run([str(binary), "--benchmark_list_tests"], check=True, capture_output=True,
+                          text=True).stdout.split()
+    counts = {}
+    for way in ways:
+        collected = []
+        for calls in (low, high):
+            print(f"callgrind: {way} x {calls}", file=sys.stderr)
+            run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                  str(binary), "--calls", way, str(calls)],
+                                 check=True, capture_output=True, text=True)
+            collected.append(int(re.search(r"Collected : (\d+)", run.stderr).group(1)))
+        counts[way] = (collected[1] - collected[0]) / (high - low)
+    (results_dir / "callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
+    return counts
+
+
 # --- Tables -----------------------------------------------------------------------------
 
 
@@ -152,11 +176,27 @@ def verdict(met):
     return "yes" if met else "**no**"
 
 
-def pick(medians, direction, variants, text):
+def conversion_runs(medians):
+    """(direction, input, variant) -> run name, in the order the benchmark registered them."""
+    runs = {}
+    for name in medians.runs:
+        parts = name.split("/")
+        if len(parts) == 4 and parts[0] == "BM_Convert":
+            direction, text, variant = parts[1:]
+        elif len(parts) == 3 and parts[0] in ("ToUtf8", "ToUtf16"):
+            direction, variant, text = parts
+            direction = direction[0].lower() + direction[1:]
+        else:
+            continue
+        text = "name16" if text == "names16" else text
+        runs[(direction, text, variant)] = name
+    return runs
+
+
+def pick(runs, direction, variants, text):
     for variant in variants:
-        name = f"{direction}/{variant}/{text}"
-        if medians.has(name):
-            return name
+        if (direction, text, variant) in runs:
+            return runs[(direction, text, variant)]
     return None
 
 
@@ -164,12 +204,13 @@ def issue_table(m):
     """The targets, with what this run measured. Returns (markdown, list of facts)."""
     rows = []
     conversion = m["ConversionBenchmark"]
-    for text, targets in [("ascii64k", {"ToUtf8": (25, "5x"), "ToUtf16": (30, "18x")}),
-                          ("mixed64k", {"ToUtf8": (3, "2x"), "ToUtf16": (3, "2x")}),
-                          ("names16", {"ToUtf8": (4, "2.6x"), "ToUtf16": (4, "2.6x")})]:
+    runs = conversion_runs(conversion)
+    for text, targets in [("ascii64k", {"toUtf8": (25, "5x"), "toUtf16": (30, "18x")}),
+                          ("mixed64k", {"toUtf8": (3, "2x"), "toUtf16": (3, "2x")}),
+                          ("name16", {"toUtf8": (4, "2.6x"), "toUtf16": (4, "2.6x")})]:
         for direction, (target, before) in targets.items():
-            ours = pick(conversion, direction, PUBLIC_CONVERSION, text)
-            theirs = pick(conversion, direction, ICONV_BASELINE, text)
+            ours = pick(runs, direction, PUBLIC_CONVERSION, text)
+            theirs = pick(runs, direction, ICONV_BASELINE, text)
             if ours is None or theirs is None:
                 rows.append((f"`Helper::Convert` {DIRECTIONS[direction]}, {INPUTS[text]}, over `iconv`",
                              before, f"at least {target}x", "not measured", "", "**no**"))
@@ -230,27 +271,26 @@ def fmt_time(value):
 
 def conversion_table(m):
     conversion = m["ConversionBenchmark"]
-    pattern = re.compile(r"^(ToUtf8|ToUtf16)/([^/]+)/([^/]+)$")
-    found = {}
-    for name in conversion.runs:
-        match = pattern.match(name)
-        if match:
-            direction, variant, text = match.groups()
-            found.setdefault((text, direction), []).append(variant)
+    runs = conversion_runs(conversion)
     rows = []
-    for (text, direction), variants in sorted(found.items()):
-        baseline = pick(conversion, direction, ICONV_BASELINE, text)
-        for variant in variants:
-            name = f"{direction}/{variant}/{text}"
-            time = conversion.ns(name)
-            rate = conversion.value(name, "bytes_per_second") / 1e9 if "bytes_per_second" in conversion.runs[name][0] else None
-            ratio = conversion.ns(baseline) / time if baseline else None
-            rows.append((text, DIRECTIONS[direction], f"`{variant}`", fmt_time(time),
-                         f"{rate:.2f} GB/s" if rate is not None else "",
-                         f"{ratio:.2f}x" if ratio is not None else ""))
-    header = ["input", "direction", "variant", "time", "throughput (UTF-8 bytes)",
-              f"over `{ICONV_BASELINE[0]}`"]
-    return markdown(header, rows, ["---", "---", "---", "---:", "---:", "---:"])
+    for direction in DIRECTIONS:
+        for text in INPUTS:
+            baseline = pick(runs, direction, ICONV_BASELINE, text)
+            for (d, t, variant), name in runs.items():
+                if (d, t) != (direction, text):
+                    continue
+                time = conversion.ns(name)
+                first = conversion.runs[name][0]
+                rate = conversion.value(name, "bytes_per_second") / 1e9 if "bytes_per_second" in first else None
+                allocations = next((conversion.value(name, key) for key in ("allocs", "allocs_per_call")
+                                    if key in first), None)
+                rows.append((INPUTS[text], DIRECTIONS[direction], f"`{variant}`", fmt_time(time),
+                             f"{rate:.2f} GB/s" if rate is not None else "",
+                             f"{conversion.ns(baseline) / time:.2f}x" if baseline else "",
+                             f"{allocations:.3g}" if allocations is not None else ""))
+    header = ["input", "direction", "variant", "time per text", "throughput (UTF-8 bytes)",
+              f"over `{ICONV_BASELINE[0]}`", "allocations per call"]
+    return markdown(header, rows, ["---", "---", "---", "---:", "---:", "---:", "---:"])
 
 
 FACADE_LADDER = [
@@ -290,6 +330,23 @@ def facade_table(m):
         rows.append(cells)
     header = ["case", "direct (a)", "+ name converted", "+ event", "+ lines (limit)", "facade",
               "facade / direct", "facade allocations per call"]
+    return markdown(header, rows, ["---"] + ["---:"] * 7)
+
+
+def instructions_table(counts):
+    rows = []
+    for case, label, target in [("no_logger", "no logger", 1.8), ("logger", "logger", 3.5),
+                                ("three_lines", "logger, 3 lines", 7)]:
+        cells = [label]
+        for way, _ in FACADE_LADDER:
+            value = counts.get(f"SetCriterionValue/{case}/{way}")
+            cells.append(f"{value:.0f}" if value is not None else "")
+        ours = counts[f"SetCriterionValue/{case}/facade"]
+        direct = counts[f"SetCriterionValue/{case}/direct"]
+        cells += [f"{ours:.0f}", f"{ours / direct:.2f}x", f"at most {target}x"]
+        rows.append(cells)
+    header = ["case", "direct (a)", "+ name converted", "+ event", "+ lines (limit)", "facade",
+              "facade / direct", "target (for time)"]
     return markdown(header, rows, ["---"] + ["---:"] * 7)
 
 
@@ -370,19 +427,20 @@ def pyplot():
 def conversion_figure(plt, m, path):
     conversion = m["ConversionBenchmark"]
     figure, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
+    runs = conversion_runs(conversion)
     for axis, direction in zip(axes, DIRECTIONS):
         variants = []
-        for name in conversion.runs:
-            parts = name.split("/")
-            if len(parts) == 3 and parts[0] == direction and parts[1] not in variants:
-                variants.append(parts[1])
+        for d, _, variant in runs:
+            if d == direction and variant not in variants and variant != "argument":
+                variants.append(variant)
         texts = list(INPUTS)
         height = 0.8 / max(len(variants), 1)
         for index, variant in enumerate(variants):
             rates = []
             for text in texts:
-                name = f"{direction}/{variant}/{text}"
-                rates.append(conversion.value(name, "bytes_per_second") / 1e9 if conversion.has(name) else 0)
+                name = runs.get((direction, text, variant))
+                has_rate = name is not None and "bytes_per_second" in conversion.runs[name][0]
+                rates.append(conversion.value(name, "bytes_per_second") / 1e9 if has_rate else 0)
             positions = [t + index * height for t in range(len(texts))]
             hatch = "//" if variant.startswith("iconv") else None
             axis.barh(positions, rates, height, label=variant, hatch=hatch)
@@ -489,6 +547,8 @@ def main():
     parser.add_argument("--only", nargs="*", default=BENCHMARKS, help="executables to run")
     parser.add_argument("--no-build", action="store_true", help="measure the build as it is")
     parser.add_argument("--jobs", type=int, default=6, help="build parallelism (default 6)")
+    parser.add_argument("--callgrind", action="store_true",
+                        help="also count SetCriterionValue's instructions per call with valgrind")
     parser.add_argument("--from-results", action="store_true",
                         help="measure nothing: read the JSON that the last run left in BUILD_DIR/bench/results")
     parser.add_argument("--write", action="store_true", help="rewrite docs/performance.md and docs/images/")
@@ -521,6 +581,15 @@ def main():
         if all(name in m for name in needs):
             blocks[block] = maker(m)
             print(f"\n## {block}\n\n{blocks[block]}")
+    counts = None
+    if args.from_results and (results_dir / "callgrind.json").exists():
+        counts = json.loads((results_dir / "callgrind.json").read_text())
+    elif args.callgrind:
+        counts = instructions_per_call(build_dir, results_dir)
+    if counts:
+        blocks["instructions"] = instructions_table(counts)
+        print(f"\n## instructions\n\n{blocks['instructions']}")
+
     note = results_dir / "session.txt"
     if args.from_results and note.exists():
         blocks["session"] = note.read_text().strip()
