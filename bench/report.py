@@ -193,6 +193,18 @@ def conversion_runs(medians):
     return runs
 
 
+def variant_order(variant):
+    """The library's public form first, iconv last, the others in between."""
+    if variant in PUBLIC_CONVERSION:
+        return (0, PUBLIC_CONVERSION.index(variant), variant)
+    if variant.startswith("iconv"):
+        return (3, 0, variant)
+    kernels = ["portable", "sse2", "avx2"]
+    if variant in kernels:
+        return (2, kernels.index(variant), variant)
+    return (1, 0, variant)
+
+
 def pick(runs, direction, variants, text):
     for variant in variants:
         if (direction, text, variant) in runs:
@@ -216,11 +228,14 @@ def issue_table(m):
                              before, f"at least {target}x", "not measured", "", "**no**"))
                 continue
             speedup = conversion.ns(theirs) / conversion.ns(ours)
+            first = conversion.runs[ours][0]
+            allocations = next((f"{conversion.value(ours, key):.3g}" for key in ("allocs", "allocs_per_call")
+                                if key in first), "")
             rows.append((
                 f"`Helper::Convert` {DIRECTIONS[direction]}, {INPUTS[text]}, over `iconv`"
                 f" (`{ours}` against `{theirs}`: {fmt_time(conversion.ns(ours))} against"
                 f" {fmt_time(conversion.ns(theirs))})",
-                before, f"at least {target}x", f"{speedup:.1f}x", "", verdict(speedup >= target)))
+                before, f"at least {target}x", f"{speedup:.1f}x", allocations, verdict(speedup >= target)))
 
     facade = m["FacadeOverheadBenchmark"]
     for case, label, target, before in [
@@ -276,7 +291,7 @@ def conversion_table(m):
     for direction in DIRECTIONS:
         for text in INPUTS:
             baseline = pick(runs, direction, ICONV_BASELINE, text)
-            for (d, t, variant), name in runs.items():
+            for (d, t, variant), name in sorted(runs.items(), key=lambda item: variant_order(item[0][2])):
                 if (d, t) != (direction, text):
                     continue
                 time = conversion.ns(name)
@@ -428,11 +443,10 @@ def conversion_figure(plt, m, path):
     conversion = m["ConversionBenchmark"]
     figure, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
     runs = conversion_runs(conversion)
+    every = sorted({variant for _, _, variant in runs if variant != "argument"}, key=variant_order)
+    colours = {variant: f"C{index % 10}" for index, variant in enumerate(every)}
     for axis, direction in zip(axes, DIRECTIONS):
-        variants = []
-        for d, _, variant in runs:
-            if d == direction and variant not in variants and variant != "argument":
-                variants.append(variant)
+        variants = [v for v in every if any(d == direction and w == v for d, _, w in runs)]
         texts = list(INPUTS)
         height = 0.8 / max(len(variants), 1)
         for index, variant in enumerate(variants):
@@ -443,7 +457,7 @@ def conversion_figure(plt, m, path):
                 rates.append(conversion.value(name, "bytes_per_second") / 1e9 if has_rate else 0)
             positions = [t + index * height for t in range(len(texts))]
             hatch = "//" if variant.startswith("iconv") else None
-            axis.barh(positions, rates, height, label=variant, hatch=hatch)
+            axis.barh(positions, rates, height, label=variant, hatch=hatch, color=colours[variant])
         axis.set_yticks([t + 0.4 - height / 2 for t in range(len(texts))])
         axis.set_yticklabels([INPUTS[t] for t in texts])
         axis.set_xscale("log")
