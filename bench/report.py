@@ -3,6 +3,7 @@
 
     bench/report.py                 # build build/bench, measure, print the tables
     bench/report.py --write         # the same, then rewrite the tables and figures in docs/
+    bench/report.py --write --callgrind --cpu 13    # as docs/performance.md was made
 
 Builds the bench preset (cmake --preset bench; cmake --build), then runs every benchmark
 executable in one session, in rounds: each round runs each executable once, in a shuffled
@@ -25,6 +26,7 @@ import os
 import pathlib
 import random
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -145,6 +147,8 @@ class Medians:
 
 def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
     """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
+    if shutil.which("valgrind") is None:
+        subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "valgrind"], check=True)
     binary = build_dir / "bench" / "FacadeOverheadBenchmark"
     ways = subprocess.run([str(binary), "--benchmark_list_tests"], check=True, capture_output=True,
                           text=True).stdout.split()
