@@ -1,21 +1,39 @@
-#!/usr/bin/env python3
-"""Runs every benchmark of a bench build in one session and prints the table of
-docs/performance.md: medians of repetitions, as ratios to the baselines measured in the
-same run.
+#!/usr/bin/python3
+"""Measures what the library costs its host and writes docs/performance.md's tables.
 
-    cmake --workflow --preset bench          # build (Release) and smoke-test
-    bench/report.py [BUILD_DIR] [--repetitions N] [--json-dir DIR]
+    bench/report.py                 # build build/bench, measure, print the tables
+    bench/report.py --write         # the same, then rewrite the tables and figures in docs/
+    bench/report.py --write --callgrind --cpu 13    # as docs/performance.md was made
 
-BUILD_DIR defaults to build/bench. Each binary runs with --benchmark_repetitions=N (9)
---benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true; its
-JSON output is kept in --json-dir (default BUILD_DIR/bench/results) for a closer look.
+Builds the bench preset (cmake --preset bench; cmake --build), then runs every benchmark
+executable in one session, in rounds: each round runs each executable once, in a shuffled
+order, with its benchmarks in random order (--benchmark_enable_random_interleaving), so
+that a slow spell of the machine spreads over every benchmark instead of falling on one
+side of a comparison. Every figure is a median over the rounds, every ratio a ratio of two
+such medians from the same session. The raw JSON of each run is kept in
+BUILD_DIR/bench/results/ for a closer look.
+
+With --write, the tables between the "report.py" markers of docs/performance.md are
+replaced, and the figures are drawn as SVG into docs/images/ with Debian's
+python3-matplotlib (installed by tools/setup/install-packages.sh when it is missing).
+This is Debian's Python (/usr/bin/python3), where that package installs.
 """
 
 import argparse
+import datetime
 import json
+import os
 import pathlib
+import random
+import re
+import shutil
+import statistics
 import subprocess
 import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOC = ROOT / "docs" / "performance.md"
+IMAGES = ROOT / "docs" / "images"
 
 BENCHMARKS = [
     "FacadeOverheadBenchmark",
@@ -25,196 +43,590 @@ BENCHMARKS = [
     "EngineBenchmark",
 ]
 
+# The conversion benchmark's runs are read in either of two namings:
+#   BM_Convert/DIRECTION/INPUT/VARIANT   (direction toUtf8 or toUtf16)
+#   DIRECTION/VARIANT/INPUT              (direction ToUtf8 or ToUtf16)
+# The first variant of each list that it has is the one the targets judge: the library's
+# public conversion returning a new string, and iconv doing the same (a descriptor kept
+# open, a new string built from its output).
+PUBLIC_CONVERSION = ["oneShot", "helper", "library"]
+ICONV_BASELINE = ["iconvString", "iconv"]
+DIRECTIONS = {"toUtf8": "UTF-16 to UTF-8", "toUtf16": "UTF-8 to UTF-16"}
+INPUTS = {"ascii64k": "64 KiB ASCII", "mixed64k": "64 KiB mixed text", "name16": "a 16-character name"}
 
-def run(binary, repetitions, out):
-    subprocess.run(
-        [
-            str(binary),
-            f"--benchmark_repetitions={repetitions}",
-            "--benchmark_report_aggregates_only=true",
-            "--benchmark_enable_random_interleaving=true",
-            "--benchmark_format=console",
-            f"--benchmark_out={out}",
-            "--benchmark_out_format=json",
-        ],
-        check=True,
-        stdout=subprocess.DEVNULL,
-    )
+GATHERING_SIZES = [10, 100, 1000, 10000, 100000, 1000000]
+GATHERING_JUDGED = [1000, 10000, 100000, 1000000]
+
+
+# --- Running ----------------------------------------------------------------------------
+
+
+def build(build_dir, jobs):
+    if not (build_dir / "CMakeCache.txt").exists():
+        subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True)
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(jobs)], cwd=ROOT, check=True)
+
+
+# Runs its threads on several cores: never pinned to one.
+MULTI_THREADED = {"PassThroughBenchmark"}
+
+
+def run_once(binary, min_time, cpu, out):
+    command = ["taskset", "-c", str(cpu)] if cpu is not None and binary.name not in MULTI_THREADED else []
+    command += [
+        str(binary),
+        "--benchmark_enable_random_interleaving=true",
+        f"--benchmark_out={out}",
+        "--benchmark_out_format=json",
+    ]
+    if min_time:
+        command.append(f"--benchmark_min_time={min_time}")
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     with open(out) as file:
-        return json.load(file)
+        return [b for b in json.load(file)["benchmarks"] if b.get("run_type") == "iteration"]
 
 
-def medians(results):
-    """run name -> the median aggregate (time in ns, counters as they are)."""
-    table = {}
-    for entry in results["benchmarks"]:
-        if entry.get("aggregate_name") == "median":
-            table[entry["run_name"]] = entry
-    return table
+def load(names, results_dir):
+    """As measure, from the JSON files that an earlier measure left in results_dir."""
+    samples = {name: {} for name in names}
+    for name in names:
+        files = sorted(results_dir.glob(f"{name}.*.json"))
+        if not files:
+            sys.exit(f"no results of {name} in {results_dir}")
+        for path in files:
+            with open(path) as file:
+                for entry in json.load(file)["benchmarks"]:
+                    if entry.get("run_type") == "iteration":
+                        samples[name].setdefault(entry["run_name"], []).append(entry)
+    return samples
 
 
-def ns(entry):
-    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
-    return entry["real_time"] * scale
+def measure(build_dir, names, rounds, min_time, cpu, results_dir):
+    """name of executable -> run name -> list of the runs' entries, one per round."""
+    for stale in list(results_dir.glob("*.json")) + [results_dir / "session.txt"]:
+        if not stale.exists():
+            continue
+        stale.unlink()
+    samples = {name: {} for name in names}
+    order = list(names)
+    for round_number in range(rounds):
+        random.shuffle(order)
+        for name in order:
+            print(f"round {round_number + 1}/{rounds}: {name}", file=sys.stderr)
+            out = results_dir / f"{name}.{round_number + 1}.json"
+            for entry in run_once(build_dir / "bench" / name, min_time, cpu, out):
+                samples[name].setdefault(entry["run_name"], []).append(entry)
+    return samples
 
 
-class Table:
-    def __init__(self):
-        self.rows = []
+class Medians:
+    """Medians over the rounds of one executable's runs."""
 
-    def add(self, area, measure, value, target, met):
-        """`met` is True or False against a target, None for a figure shown for context."""
-        verdict = "-" if met is None else "yes" if met else "**no**"
-        self.rows.append((area, measure, value, target, verdict))
+    def __init__(self, runs):
+        self.runs = runs
 
-    def print(self):
-        print("| area | measure (medians) | result | target | met |")
-        print("|---|---|---|---|---|")
-        for row in self.rows:
-            print("| " + " | ".join(row) + " |")
+    def has(self, name):
+        return name in self.runs
+
+    def value(self, name, key="real_time"):
+        entries = self.runs[name]
+        values = []
+        for entry in entries:
+            value = entry[key]
+            if key in ("real_time", "cpu_time"):
+                value *= {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+            values.append(value)
+        return statistics.median(values)
+
+    def ns(self, name):
+        return self.value(name)
+
+    def per_line_ns(self, name):
+        return self.value(name, "per_line") * 1e9
 
 
-def facade(table, m):
-    for case, label in [
-        ("no_logger", "no logger"),
-        ("logger", "logger"),
-        ("three_lines", "logger, 3 lines per apply"),
+def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
+    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
+    if shutil.which("valgrind") is None:
+        subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "valgrind"], check=True)
+    binary = build_dir / "bench" / "FacadeOverheadBenchmark"
+    ways = subprocess.run([str(binary), "--benchmark_list_tests"], check=True, capture_output=True,
+                          text=True).stdout.split()
+    counts = {}
+    for way in ways:
+        collected = []
+        for calls in (low, high):
+            print(f"callgrind: {way} x {calls}", file=sys.stderr)
+            run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                  str(binary), "--calls", way, str(calls)],
+                                 check=True, capture_output=True, text=True)
+            collected.append(int(re.search(r"Collected : (\d+)", run.stderr).group(1)))
+        counts[way] = (collected[1] - collected[0]) / (high - low)
+    (results_dir / "callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
+    return counts
+
+
+# --- Tables -----------------------------------------------------------------------------
+
+
+def markdown(header, rows, align=None):
+    align = align or ["---"] * len(header)
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(align) + "|"]
+    lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def verdict(met):
+    return "yes" if met else "**no**"
+
+
+def conversion_runs(medians):
+    """(direction, input, variant) -> run name, in the order the benchmark registered them."""
+    runs = {}
+    for name in medians.runs:
+        parts = name.split("/")
+        if len(parts) == 4 and parts[0] == "BM_Convert":
+            direction, text, variant = parts[1:]
+        elif len(parts) == 3 and parts[0] in ("ToUtf8", "ToUtf16"):
+            direction, variant, text = parts
+            direction = direction[0].lower() + direction[1:]
+        else:
+            continue
+        text = "name16" if text == "names16" else text
+        runs[(direction, text, variant)] = name
+    return runs
+
+
+def variant_order(variant):
+    """The library's public form first, iconv last, the others in between."""
+    if variant in PUBLIC_CONVERSION:
+        return (0, PUBLIC_CONVERSION.index(variant), variant)
+    if variant.startswith("iconv"):
+        return (3, 0, variant)
+    kernels = ["portable", "sse2", "avx2"]
+    if variant in kernels:
+        return (2, kernels.index(variant), variant)
+    return (1, 0, variant)
+
+
+def pick(runs, direction, variants, text):
+    for variant in variants:
+        if (direction, text, variant) in runs:
+            return runs[(direction, text, variant)]
+    return None
+
+
+def issue_table(m):
+    """The targets, with what this run measured. Returns (markdown, list of facts)."""
+    rows = []
+    conversion = m["ConversionBenchmark"]
+    runs = conversion_runs(conversion)
+    for text, targets in [("ascii64k", {"toUtf8": (25, "5x"), "toUtf16": (30, "18x")}),
+                          ("mixed64k", {"toUtf8": (3, "2x"), "toUtf16": (3, "2x")}),
+                          ("name16", {"toUtf8": (4, "2.6x"), "toUtf16": (4, "2.6x")})]:
+        for direction, (target, before) in targets.items():
+            ours = pick(runs, direction, PUBLIC_CONVERSION, text)
+            theirs = pick(runs, direction, ICONV_BASELINE, text)
+            if ours is None or theirs is None:
+                rows.append((f"`Helper::Convert` {DIRECTIONS[direction]}, {INPUTS[text]}, over `iconv`",
+                             before, f"at least {target}x", "not measured", "", "**no**"))
+                continue
+            speedup = conversion.ns(theirs) / conversion.ns(ours)
+            first = conversion.runs[ours][0]
+            allocations = next((f"{conversion.value(ours, key):.3g}" for key in ("allocs", "allocs_per_call")
+                                if key in first), "")
+            rows.append((
+                f"`Helper::Convert` {DIRECTIONS[direction]}, {INPUTS[text]}, over `iconv`"
+                f" (`{ours}` against `{theirs}`: {fmt_time(conversion.ns(ours))} against"
+                f" {fmt_time(conversion.ns(theirs))})",
+                before, f"at least {target}x", f"{speedup:.1f}x", allocations, verdict(speedup >= target)))
+
+    facade = m["FacadeOverheadBenchmark"]
+    for case, label, target, before in [
+        ("no_logger", "`SetCriterionValue`, no logger, over the direct core sequence (a)", 1.8, "about 4x"),
+        ("logger", "`SetCriterionValue`, with a logger, over (a)", 3.5, "about 6x"),
+        ("three_lines", "`SetCriterionValue`, logger, 3 gathered lines, over (a) with 3 lines", 7, "about 9x"),
     ]:
-        facade_ns = ns(m[f"SetCriterionValue/{case}/facade"])
-        limit_ns = ns(m[f"SetCriterionValue/{case}/limit"])
-        direct_ns = ns(m[f"SetCriterionValue/{case}/direct"])
-        ratio = facade_ns / limit_ns
-        table.add(
-            "facade overhead",
-            f"SetCriterionValue, {label}: facade / limit (b)"
-            f" [{facade_ns:.0f} / {limit_ns:.0f} ns; direct (a) {direct_ns:.0f} ns,"
-            f" facade / direct {facade_ns / direct_ns:.1f}x]",
-            f"{ratio:.2f}x",
-            "<= 1.3x",
-            ratio <= 1.3,
-        )
+        ours = facade.ns(f"SetCriterionValue/{case}/facade")
+        direct = facade.ns(f"SetCriterionValue/{case}/direct")
+        allocations = facade.value(f"SetCriterionValue/{case}/facade", "allocs_per_call")
+        rows.append((f"{label} ({ours:.1f} ns against {direct:.1f} ns)", before, f"at most {target}x",
+                     f"{ours / direct:.2f}x", f"{allocations:.3g}", verdict(ours / direct <= target)))
+    for case, label in [("no_logger", "no logger"), ("logger", "a logger"),
+                        ("three_lines", "a logger and 3 gathered lines")]:
+        allocations = facade.value(f"SetCriterionValue/{case}/facade", "allocs_per_call")
+        rows.append((f"`SetCriterionValue(u\"SixteenCharName_\", 1)`, {label}: heap allocations per call",
+                     "1 or more", "0", f"{allocations:.3g}", f"{allocations:.3g}", verdict(allocations == 0)))
+
+    gathering = m["GatheringBenchmark"]
+    for lines in GATHERING_JUDGED:
+        ours = gathering.per_line_ns(f"BM_GatherOneEvent/{lines}")
+        floor = gathering.per_line_ns(f"BM_GatherOneEventFloor/{lines}")
+        allocations = gathering.value(f"BM_GatherOneEvent/{lines}", "allocs_per_event")
+        before = "about 4.7x (210 / 45 ns)" if lines == 1000000 else ""
+        rows.append((f"gathering {thousands(lines)} lines, per line, over its floor"
+                     f" ({ours:.1f} ns against {floor:.1f} ns)",
+                     before, "at most 1.3x", f"{ours / floor:.2f}x",
+                     f"{allocations:.3g} per event", verdict(ours / floor <= 1.3)))
+    worst, worst_lines = max((gathering.value(f"BM_PeakMemoryPerEntryByte/{k}", "peak_per_entry_byte"), k)
+                             for k in GATHERING_SIZES)
+    rows.append((f"gathering, peak heap over the entry's UTF-8 size B, worst of 10 to 10^6 lines"
+                 f" (at {worst_lines} lines)", "", "at most 3.5B + a constant", f"{worst:.2f}B", "",
+                 verdict(worst <= 3.5)))
+    header = ["path (public)", "before (the issue)", "target", "measured", "allocations per call", "met"]
+    return markdown(header, rows, ["---", "---", "---", "---:", "---:", "---"])
 
 
-def conversion(table, m):
-    for direction in ["ToUtf8", "ToUtf16"]:
-        for text, label, target in [
-            ("names16", "16-char names", 3),
-            ("ascii64k", "64 KiB ASCII", 25),
-            ("mixed64k", "64 KiB mixed", 3),
-        ]:
-            for ours, theirs, what in [
-                ("library", "iconvString", "new string"),
-                ("libraryInto", "iconv", "reused buffer"),
-            ]:
-                speedup = ns(m[f"{direction}/{theirs}/{text}"]) / ns(m[f"{direction}/{ours}/{text}"])
-                table.add(
-                    "conversion",
-                    f"{direction}, {label}, {what}: iconv / library time",
-                    f"{speedup:.1f}x",
-                    f">= {target}x",
-                    speedup >= target,
-                )
+def thousands(number):
+    return f"{number:,}".replace(",", " ")
 
 
-def gathering(table, m):
-    for name, label in [("BM_GatherOneEvent", "bridge"), ("BM_GatherOneEventFloor", "floor")]:
-        per_line = {k: m[f"{name}/{k}"]["per_line"] * 1e9 for k in [1000, 10000, 100000, 1000000]}
-        for k, text in [(10000, "10^4"), (100000, "10^5"), (1000000, "10^6")]:
-            ratio = per_line[k] / per_line[1000]
-            table.add(
-                "gathering",
-                f"{label}: per-line cost, {text} lines / 10^3 lines"
-                f" [{per_line[k]:.0f} / {per_line[1000]:.0f} ns]",
-                f"{ratio:.2f}x",
-                "<= 1.3x" if k == 1000000 and name == "BM_GatherOneEvent" else "",
-                ratio <= 1.3 if k == 1000000 and name == "BM_GatherOneEvent" else None,
-            )
-    worst = max(
-        m[f"BM_PeakMemoryPerEntryByte/{k}"]["peak_per_entry_byte"]
-        for k in [10, 100, 1000, 10000, 100000, 1000000]
-    )
-    table.add(
-        "gathering",
-        "peak heap of one entry / its bytes B, worst of 10 to 10^6 lines",
-        f"{worst:.2f}B",
-        "<= 4B + const",
-        worst <= 4,
-    )
+def fmt_time(value):
+    for scale, unit in [(1e9, "s"), (1e6, "ms"), (1e3, "us")]:
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value:.3g} ns"
 
 
-def pass_through(table, m):
+def conversion_table(m):
+    conversion = m["ConversionBenchmark"]
+    runs = conversion_runs(conversion)
+    rows = []
+    for direction in DIRECTIONS:
+        for text in INPUTS:
+            baseline = pick(runs, direction, ICONV_BASELINE, text)
+            for (d, t, variant), name in sorted(runs.items(), key=lambda item: variant_order(item[0][2])):
+                if (d, t) != (direction, text):
+                    continue
+                time = conversion.ns(name)
+                first = conversion.runs[name][0]
+                rate = conversion.value(name, "bytes_per_second") / 1e9 if "bytes_per_second" in first else None
+                allocations = next((conversion.value(name, key) for key in ("allocs", "allocs_per_call")
+                                    if key in first), None)
+                rows.append((INPUTS[text], DIRECTIONS[direction], f"`{variant}`", fmt_time(time),
+                             f"{rate:.2f} GB/s" if rate is not None else "",
+                             f"{conversion.ns(baseline) / time:.2f}x" if baseline else "",
+                             f"{allocations:.3g}" if allocations is not None else ""))
+    header = ["input", "direction", "variant", "time per text", "throughput (UTF-8 bytes)",
+              f"over `{ICONV_BASELINE[0]}`", "allocations per call"]
+    return markdown(header, rows, ["---", "---", "---", "---:", "---:", "---:", "---:"])
+
+
+FACADE_LADDER = [
+    ("direct", "core (a)"),
+    ("convert", "name converted"),
+    ("event", "event opened and closed"),
+    ("limit", "lines gathered, entry delivered"),
+]
+
+
+def facade_parts(facade, case):
+    """(label, ns) of each part of the facade's cost, from the core up; they add up to it."""
+    parts = []
+    previous = 0.0
+    for way, label in FACADE_LADDER:
+        name = f"SetCriterionValue/{case}/{way}"
+        if facade.has(name):
+            value = facade.ns(name)
+            parts.append((label, value - previous))
+            previous = value
+    parts.append(("the facade's own work", facade.ns(f"SetCriterionValue/{case}/facade") - previous))
+    return parts
+
+
+def facade_table(m):
+    facade = m["FacadeOverheadBenchmark"]
+    rows = []
+    for case, label in [("no_logger", "no logger"), ("logger", "logger"), ("three_lines", "logger, 3 lines")]:
+        cells = [label]
+        for way, _ in FACADE_LADDER:
+            name = f"SetCriterionValue/{case}/{way}"
+            cells.append(f"{facade.ns(name):.1f} ns" if facade.has(name) else "")
+        ours = facade.ns(f"SetCriterionValue/{case}/facade")
+        direct = facade.ns(f"SetCriterionValue/{case}/direct")
+        cells += [f"{ours:.1f} ns", f"{ours / direct:.2f}x",
+                  f"{facade.value(f'SetCriterionValue/{case}/facade', 'allocs_per_call'):.3g}"]
+        rows.append(cells)
+    header = ["case", "direct (a)", "+ name converted", "+ event", "+ lines (limit)", "facade",
+              "facade / direct", "facade allocations per call"]
+    return markdown(header, rows, ["---"] + ["---:"] * 7)
+
+
+def instructions_table(counts):
+    rows = []
+    for case, label, target in [("no_logger", "no logger", 1.8), ("logger", "logger", 3.5),
+                                ("three_lines", "logger, 3 lines", 7)]:
+        cells = [label]
+        for way, _ in FACADE_LADDER:
+            value = counts.get(f"SetCriterionValue/{case}/{way}")
+            cells.append(f"{value:.0f}" if value is not None else "")
+        ours = counts[f"SetCriterionValue/{case}/facade"]
+        direct = counts[f"SetCriterionValue/{case}/direct"]
+        cells += [f"{ours:.0f}", f"{ours / direct:.2f}x", f"at most {target}x"]
+        rows.append(cells)
+    header = ["case", "direct (a)", "+ name converted", "+ event", "+ lines (limit)", "facade",
+              "facade / direct", "target (for time)"]
+    return markdown(header, rows, ["---"] + ["---:"] * 7)
+
+
+def gathering_table(m):
+    g = m["GatheringBenchmark"]
+    rows = []
+    for k in GATHERING_SIZES:
+        ours = g.per_line_ns(f"BM_GatherOneEvent/{k}")
+        floor = g.per_line_ns(f"BM_GatherOneEventFloor/{k}")
+        retained = g.per_line_ns(f"BM_GatherOneEventRetainedFloor/{k}")
+        rows.append((thousands(k), f"{ours:.1f} ns", f"{floor:.1f} ns", f"{ours / floor:.2f}x",
+                     f"{retained:.1f} ns",
+                     f"{g.value(f'BM_GatherOneEvent/{k}', 'faults_per_kline'):.3g}",
+                     f"{g.value(f'BM_GatherOneEventFloor/{k}', 'faults_per_kline'):.3g}",
+                     f"{g.value(f'BM_GatherOneEvent/{k}', 'allocs_per_event'):.3g}",
+                     f"{g.value(f'BM_PeakMemoryPerEntryByte/{k}', 'entry_bytes'):.0f}",
+                     f"{g.value(f'BM_PeakMemoryPerEntryByte/{k}', 'peak_per_entry_byte'):.2f}"))
+    header = ["lines K", "bridge, per line", "floor, per line", "bridge / floor", "retained floor, per line",
+              "bridge faults / 1000 lines", "floor faults / 1000 lines", "bridge allocations per event",
+              "entry bytes B", "peak heap / B"]
+    return markdown(header, rows, ["---:"] * len(header))
+
+
+def pass_through_table(m):
+    p = m["PassThroughBenchmark"]
+    rows = []
     for threads in [1, 2, 4, 8]:
-        bridge = m[f"BM_Bridge/real_time/threads:{threads}"]["items_per_second"]
-        baseline = m[f"BM_Baseline/real_time/threads:{threads}"]["items_per_second"]
-        ratio = bridge / baseline
-        table.add(
-            "pass-through",
-            f"{threads} thread(s): bridge / baseline throughput",
-            f"{ratio:.2f}x",
-            ">= 0.8x",
-            ratio >= 0.8,
-        )
+        bridge = f"BM_Bridge/real_time/threads:{threads}"
+        baseline = f"BM_Baseline/real_time/threads:{threads}"
+        ours = p.value(bridge, "items_per_second")
+        theirs = p.value(baseline, "items_per_second")
+        rows.append((threads, f"{ours / 1e6:.2f} M lines/s", f"{theirs / 1e6:.2f} M lines/s", f"{ours / theirs:.2f}",
+                     f"{p.value(bridge, 'allocs_per_call'):.3g}", f"{p.value(baseline, 'allocs_per_call'):.3g}"))
+    header = ["threads", "bridge", "baseline", "bridge / baseline", "bridge allocations per line",
+              "baseline allocations per line"]
+    return markdown(header, rows, ["---:"] * len(header))
 
 
-def engine(table, m):
-    construct = {n: ns(m[f"Construct/{n}/manual_time"]) / n for n in [10, 100, 1000, 10000]}
-    ratio = construct[10000] / construct[1000]
-    table.add(
-        "engine",
-        f"construction, cost per criterion at 10^4 / at 10^3"
-        f" [{construct[10000] / 1e3:.2f} / {construct[1000] / 1e3:.2f} us; at 10:"
-        f" {construct[10] / 1e3:.2f} us]",
-        f"{ratio:.2f}x",
-        "linear: <= 1.3x",
-        ratio <= 1.3,
-    )
+def engine_table(m):
+    e = m["EngineBenchmark"]
+    rows = []
+    construct = {n: e.ns(f"Construct/{n}/manual_time") / n for n in [10, 100, 1000, 10000]}
+    rows.append(("construction, cost per criterion, at 10^4 over at 10^3",
+                 f"{construct[10000] / 1e3:.2f} / {construct[1000] / 1e3:.2f} us",
+                 f"{construct[10000] / construct[1000]:.2f}x", "linear: at most 1.3x",
+                 verdict(construct[10000] / construct[1000] <= 1.3)))
     for name, label in [("ApplyDomains", "D domains of 16"), ("ApplyConfigurations", "16 domains of C")]:
-        per_test = {k: ns(m[f"{name}/{k}"]) / (16 * k) for k in [16, 1024]}
-        ratio = per_test[1024] / per_test[16]
-        table.add(
-            "engine",
-            f"SetCriterionValue, {label}: cost per rule evaluated at 1024 / at 16"
-            f" [{per_test[1024]:.1f} / {per_test[16]:.1f} ns]",
-            f"{ratio:.2f}x",
-            "linear: <= 1.3x",
-            ratio <= 1.3,
-        )
-    look_up = {n: ns(m[f"LookUp/{n}"]) for n in [10, 10000]}
+        per_rule = {k: e.ns(f"{name}/{k}") / (16 * k) for k in [16, 1024]}
+        ratio = per_rule[1024] / per_rule[16]
+        rows.append((f"SetCriterionValue, {label}: cost per rule evaluated, at 1024 over at 16",
+                     f"{per_rule[1024]:.1f} / {per_rule[16]:.1f} ns", f"{ratio:.2f}x", "linear: at most 1.3x",
+                     verdict(ratio <= 1.3)))
+    look_up = {n: e.ns(f"LookUp/{n}") for n in [10, 10000]}
     ratio = look_up[10000] / look_up[10]
-    table.add(
-        "engine",
-        f"SetCriterionValue among N criteria, N = 10^4 / N = 10 [{look_up[10000]:.0f} / {look_up[10]:.0f} ns]",
-        f"{ratio:.2f}x",
-        "flat: <= 1.3x",
-        ratio <= 1.3,
-    )
+    rows.append(("SetCriterionValue among N criteria, N = 10^4 over N = 10",
+                 f"{look_up[10000]:.0f} / {look_up[10]:.0f} ns", f"{ratio:.2f}x", "flat: at most 1.3x",
+                 verdict(ratio <= 1.3)))
+    return markdown(["measure", "medians", "ratio", "target", "met"], rows)
+
+
+# --- Figures ----------------------------------------------------------------------------
+
+
+def pyplot():
+    try:
+        import matplotlib
+    except ImportError:
+        subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "python3-matplotlib"],
+                       check=True)
+        import matplotlib
+    matplotlib.use("Agg")
+    matplotlib.rcParams["svg.hashsalt"] = "tamsel"  # the same figure gives the same file
+    matplotlib.rcParams["svg.fonttype"] = "none"
+    import matplotlib.pyplot as plt
+    return plt
+
+
+def conversion_figure(plt, m, path):
+    conversion = m["ConversionBenchmark"]
+    figure, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
+    runs = conversion_runs(conversion)
+    every = sorted({variant for _, _, variant in runs if variant != "argument"}, key=variant_order)
+    colours = {variant: f"C{index % 10}" for index, variant in enumerate(every)}
+    for axis, direction in zip(axes, DIRECTIONS):
+        variants = [v for v in every if any(d == direction and w == v for d, _, w in runs)]
+        texts = list(INPUTS)
+        height = 0.8 / max(len(variants), 1)
+        for index, variant in enumerate(variants):
+            rates = []
+            for text in texts:
+                name = runs.get((direction, text, variant))
+                has_rate = name is not None and "bytes_per_second" in conversion.runs[name][0]
+                rates.append(conversion.value(name, "bytes_per_second") / 1e9 if has_rate else 0)
+            positions = [t + index * height for t in range(len(texts))]
+            hatch = "//" if variant.startswith("iconv") else None
+            axis.barh(positions, rates, height, label=variant, hatch=hatch, color=colours[variant])
+        axis.set_yticks([t + 0.4 - height / 2 for t in range(len(texts))])
+        axis.set_yticklabels([INPUTS[t] for t in texts])
+        axis.set_xscale("log")
+        axis.set_xlabel("GB/s of UTF-8 text (log scale)")
+        axis.set_title(DIRECTIONS[direction])
+        axis.invert_yaxis()
+        axis.legend(fontsize="small")
+    figure.suptitle("Text conversion: throughput per kernel and input, against iconv (hatched)")
+    figure.tight_layout()
+    figure.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(figure)
+
+
+def facade_figure(plt, m, path):
+    facade = m["FacadeOverheadBenchmark"]
+    cases = [("no_logger", "no logger", 1.8), ("logger", "logger", 3.5), ("three_lines", "logger, 3 lines", 7)]
+    colours = {"core (a)": "#888888", "name converted": "#4c72b0", "event opened and closed": "#55a868",
+               "lines gathered, entry delivered": "#c44e52", "the facade's own work": "#dd8452"}
+    figure, axis = plt.subplots(figsize=(9, 4.8))
+    labelled = set()
+    for index, (case, label, target) in enumerate(cases):
+        direct = facade.ns(f"SetCriterionValue/{case}/direct")
+        axis.bar(index - 0.2, direct, 0.35, color=colours["core (a)"])
+        bottom = 0.0
+        for part, value in facade_parts(facade, case):
+            value = max(value, 0.0)
+            axis.bar(index + 0.2, value, 0.35, bottom=bottom, color=colours[part],
+                     label=None if part in labelled else part)
+            labelled.add(part)
+            bottom += value
+        axis.hlines(target * direct, index + 0.02, index + 0.38, colors="black", linestyles="dashed",
+                    label=None if "target" in labelled else "target (times direct)")
+        labelled.add("target")
+    axis.set_xticks(range(len(cases)))
+    axis.set_xticklabels([f"{label}\ndirect (a) | facade" for _, label, _ in cases])
+    axis.set_ylabel("ns per SetCriterionValue")
+    axis.set_title("SetCriterionValue: the facade's cost per call against the direct core, by part")
+    axis.legend(fontsize="small")
+    figure.tight_layout()
+    figure.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(figure)
+
+
+def gathering_figure(plt, m, path):
+    g = m["GatheringBenchmark"]
+    figure, axis = plt.subplots(figsize=(8, 4.8))
+    floor = [g.per_line_ns(f"BM_GatherOneEventFloor/{k}") for k in GATHERING_SIZES]
+    axis.plot(GATHERING_SIZES, [g.per_line_ns(f"BM_GatherOneEvent/{k}") for k in GATHERING_SIZES], "o-",
+              label="bridge")
+    axis.plot(GATHERING_SIZES, floor, "s-", label="floor (fresh string per event)")
+    axis.plot(GATHERING_SIZES, [g.per_line_ns(f"BM_GatherOneEventRetainedFloor/{k}") for k in GATHERING_SIZES],
+              "^:", label="floor with retained buffers")
+    axis.plot(GATHERING_JUDGED, [1.3 * f for k, f in zip(GATHERING_SIZES, floor) if k in GATHERING_JUDGED],
+              "k--", label="target: 1.3x floor")
+    axis.set_xscale("log")
+    axis.set_yscale("log")
+    axis.set_xlabel("information lines in one event")
+    axis.set_ylabel("ns per line (whole event / lines)")
+    axis.set_title("Gathering: cost per line against its floor")
+    axis.legend(fontsize="small")
+    figure.tight_layout()
+    figure.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(figure)
+
+
+# --- The document -----------------------------------------------------------------------
+
+
+def replace_block(text, name, content):
+    begin, end = f"<!-- report.py: {name} -->", f"<!-- /report.py: {name} -->"
+    pattern = re.compile(re.escape(begin) + r".*?" + re.escape(end), re.DOTALL)
+    if not pattern.search(text):
+        sys.exit(f"{DOC} has no block '{name}' between {begin} and {end}")
+    return pattern.sub(lambda _: f"{begin}\n{content}\n{end}", text)
+
+
+def session_note(args, started):
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True,
+                            text=True).stdout.strip()
+    # What report.py writes, and report.py itself, measure nothing.
+    changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], cwd=ROOT,
+                             capture_output=True, text=True).stdout.splitlines()
+    dirty = [line for line in changed if not re.search(r" (docs/|bench/report\.py$)", line)]
+    load = " / ".join(f"{value:.1f}" for value in os.getloadavg())
+    min_time = f", `--benchmark_min_time={args.min_time}`" if args.min_time else ""
+    if args.cpu is not None:
+        min_time += f", single-threaded executables pinned to core {args.cpu}"
+    return (f"Measured {started:%Y-%m-%d %H:%M} UTC at commit {commit}{' (with changes)' if dirty else ''}:"
+            f" {args.rounds} rounds{min_time}, medians over the rounds; load average at the end"
+            f" {load} (1, 5, 15 minutes).")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build", nargs="?", default="build/bench")
-    parser.add_argument("--repetitions", type=int, default=9)
-    parser.add_argument("--json-dir")
+    parser.add_argument("build", nargs="?", default=str(ROOT / "build" / "bench"),
+                        help="the bench build folder (default build/bench)")
+    parser.add_argument("--rounds", type=int, default=9, help="runs of each executable (default 9)")
+    parser.add_argument("--min-time", help="--benchmark_min_time for every run (default: the library's)")
+    parser.add_argument("--cpu", type=int,
+                        help="pin the single-threaded executables to this core (taskset)")
+    parser.add_argument("--only", nargs="*", default=BENCHMARKS, help="executables to run")
+    parser.add_argument("--no-build", action="store_true", help="measure the build as it is")
+    parser.add_argument("--jobs", type=int, default=6, help="build parallelism (default 6)")
+    parser.add_argument("--callgrind", action="store_true",
+                        help="also count SetCriterionValue's instructions per call with valgrind")
+    parser.add_argument("--from-results", action="store_true",
+                        help="measure nothing: read the JSON that the last run left in BUILD_DIR/bench/results")
+    parser.add_argument("--write", action="store_true", help="rewrite docs/performance.md and docs/images/")
     args = parser.parse_args()
-    build = pathlib.Path(args.build)
-    json_dir = pathlib.Path(args.json_dir) if args.json_dir else build / "bench" / "results"
-    json_dir.mkdir(parents=True, exist_ok=True)
+    build_dir = pathlib.Path(args.build).resolve()
+    if not args.no_build and not args.from_results:
+        build(build_dir, args.jobs)
+    results_dir = build_dir / "bench" / "results"
+    results_dir.mkdir(parents=True, exist_ok=True)
+    if args.write and set(args.only) != set(BENCHMARKS):
+        sys.exit("--write needs every executable: leave out --only")
 
-    results = {}
-    for name in BENCHMARKS:
-        binary = build / "bench" / name
-        if not binary.exists():
-            sys.exit(f"{binary} is missing: build the bench preset first")
-        print(f"running {name}", file=sys.stderr)
-        results[name] = medians(run(binary, args.repetitions, json_dir / f"{name}.json"))
+    started = datetime.datetime.now(datetime.timezone.utc)
+    if args.from_results:
+        samples = load(args.only, results_dir)
+    else:
+        samples = measure(build_dir, args.only, args.rounds, args.min_time, args.cpu, results_dir)
+    m = {name: Medians(runs) for name, runs in samples.items()}
 
-    table = Table()
-    facade(table, results["FacadeOverheadBenchmark"])
-    conversion(table, results["ConversionBenchmark"])
-    gathering(table, results["GatheringBenchmark"])
-    pass_through(table, results["PassThroughBenchmark"])
-    engine(table, results["EngineBenchmark"])
-    table.print()
+    blocks = {}
+    makers = {
+        "targets": (["FacadeOverheadBenchmark", "ConversionBenchmark", "GatheringBenchmark"], issue_table),
+        "facade": (["FacadeOverheadBenchmark"], facade_table),
+        "conversion": (["ConversionBenchmark"], conversion_table),
+        "gathering": (["GatheringBenchmark"], gathering_table),
+        "pass-through": (["PassThroughBenchmark"], pass_through_table),
+        "engine": (["EngineBenchmark"], engine_table),
+    }
+    for block, (needs, maker) in makers.items():
+        if all(name in m for name in needs):
+            blocks[block] = maker(m)
+            print(f"\n## {block}\n\n{blocks[block]}")
+    counts = None
+    if args.from_results and (results_dir / "callgrind.json").exists():
+        counts = json.loads((results_dir / "callgrind.json").read_text())
+    elif args.callgrind:
+        counts = instructions_per_call(build_dir, results_dir)
+    if counts:
+        blocks["instructions"] = instructions_table(counts)
+        print(f"\n## instructions\n\n{blocks['instructions']}")
+
+    note = results_dir / "session.txt"
+    if args.from_results and note.exists():
+        blocks["session"] = note.read_text().strip()
+    else:
+        blocks["session"] = session_note(args, started)
+        note.write_text(blocks["session"] + "\n")
+    print(f"\n{blocks['session']}")
+
+    if args.write:
+        text = DOC.read_text()
+        for block, content in blocks.items():
+            text = replace_block(text, block, content)
+        DOC.write_text(text)
+        plt = pyplot()
+        IMAGES.mkdir(parents=True, exist_ok=True)
+        conversion_figure(plt, m, IMAGES / "conversion.svg")
+        facade_figure(plt, m, IMAGES / "facade.svg")
+        gathering_figure(plt, m, IMAGES / "gathering.svg")
+        print(f"\nwrote {DOC.relative_to(ROOT)} and docs/images/*.svg", file=sys.stderr)
 
 
 if __name__ == "__main__":

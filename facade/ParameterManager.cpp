@@ -111,7 +111,7 @@ ParameterManager::~ParameterManager() {
     }
 }
 
-void ParameterManager::SetCriterionValue(const FacadeText& criterionName, std::uint32_t value) {
+void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
     checkNonDisposed();
     ++mOperationDepth;
     try {
@@ -190,7 +190,7 @@ bool ParameterManager::createCriterion(const CriterionDescription& description) 
     return true;
 }
 
-ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeText& name) const {
+ISelectionCriterionInterface* ParameterManager::safeGetCriterion(FacadeTextView name) const {
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
@@ -199,7 +199,7 @@ ISelectionCriterionInterface* ParameterManager::safeGetCriterion(const FacadeTex
     ISelectionCriterionInterface* const criterion =
         mPlatformConnector->getSelectionCriterion(converted.text());
     if (criterion == nullptr) {
-        throw TamselException(u"Unknown criterion : '" + *name + u"'");
+        throw TamselException(u"Unknown criterion : '" + std::u16string{*name} + u"'");
     }
     return criterion;
 }

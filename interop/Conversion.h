@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/TamselException.h>
 
 #include "runtime/FindNul.h"
@@ -19,7 +19,7 @@
 namespace TamselFacade::Interop {
 
 /// `str`'s text; throws TamselException "Supplied string is null" when it is absent.
-[[nodiscard]] inline const std::u16string& presentText(const FacadeText& str) {
+[[nodiscard]] inline std::u16string_view presentText(FacadeTextView str) {
     if (!str) {
         throw TamselException(u"Supplied string is null");
     }
@@ -28,14 +28,14 @@ namespace TamselFacade::Interop {
 
 /// Facade text to a new 8-bit string.
 /// @throws TamselException "Supplied string is null" when `str` is absent.
-[[nodiscard]] inline std::string toCore(const FacadeText& str) {
+[[nodiscard]] inline std::string toCore(FacadeTextView str) {
     return Runtime::utf16ToUtf8(presentText(str), Runtime::UpTo::firstNul);
 }
 
 /// Facade text into `out`, whose content is replaced and whose capacity is kept.
 /// @throws TamselException "Supplied string is null" when `str` is absent; `out` is then
 ///         unchanged.
-inline void toCore(const FacadeText& str, std::string& out) {
+inline void toCore(FacadeTextView str, std::string& out) {
     Runtime::utf16ToUtf8(presentText(str), out, Runtime::UpTo::firstNul);
 }
 

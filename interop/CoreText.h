@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
 
 #include "interop/Conversion.h"
 #include "runtime/ThreadScratch.h"
@@ -19,7 +19,7 @@ namespace TamselFacade::Interop {
 class CoreText {
 public:
     /// @throws TamselException "Supplied string is null" when `str` is absent.
-    explicit CoreText(const FacadeText& str) { toCore(str, mScratch.text()); }
+    explicit CoreText(FacadeTextView str) { toCore(str, mScratch.text()); }
 
     [[nodiscard]] const std::string& text() const noexcept { return mScratch.text(); }
 

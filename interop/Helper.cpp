@@ -1,19 +1,20 @@
 #include <TamselFacade/Helper.h>
 
 #include <string>
+#include <string_view>
 
-#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
 
 #include "interop/Conversion.h"
 
 namespace TamselFacade::Helper {
 
-std::string Convert(const FacadeText& str) { return Interop::toCore(str); }
+std::string Convert(FacadeTextView str) { return Interop::toCore(str); }
 
-void Convert(const FacadeText& str, std::string& out) { Interop::toCore(str, out); }
+void Convert(FacadeTextView str, std::string& out) { Interop::toCore(str, out); }
 
-std::u16string Convert(const std::string& str) { return Interop::toHost(str); }
+std::u16string Convert(std::string_view str) { return Interop::toHost(str); }
 
-void Convert(const std::string& str, std::u16string& out) { Interop::toHost(str, out); }
+void Convert(std::string_view str, std::u16string& out) { Interop::toHost(str, out); }
 
 }  // namespace TamselFacade::Helper

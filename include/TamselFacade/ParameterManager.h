@@ -8,6 +8,7 @@
 #include <TamselFacade/CriterionDescription.h>
 #include <TamselFacade/Export.h>
 #include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/ILogger.h>
 
 class CParameterMgrPlatformConnector;
@@ -78,12 +79,13 @@ public:
 
     /// Sets the criterion's state to `value` (passed bit for bit as a signed 32-bit state,
     /// so 4294967295 is -1) and applies the configurations, also when the state did not
-    /// change.
+    /// change. `criterionName` is only read during the call: a literal, a std::u16string or
+    /// a FacadeText converts to it without building a string.
     /// @throws TamselException "Object is disposed." after Dispose, also after one that
     ///         failed (the core library is not touched); "Supplied criterion name is null"
     ///         when `criterionName` is absent; "Unknown criterion : '<name>'" when no
     ///         criterion bears the name.
-    void SetCriterionValue(const FacadeText& criterionName, std::uint32_t value);
+    void SetCriterionValue(FacadeTextView criterionName, std::uint32_t value);
 
     /// Destroys the connector (inside an event), then the bridge. Idempotent.
     ///
@@ -120,7 +122,7 @@ private:
     void createCriteria(const std::vector<CriterionDescription>& criteria);
     // False when the core returned a null type or criterion.
     [[nodiscard]] bool createCriterion(const CriterionDescription& description);
-    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(const FacadeText& name) const;
+    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name) const;
     void checkNonDisposed();
     // Ends one operation; the outermost one carries out a release asked for meanwhile.
     void leaveOperation(ReleaseError releaseError);

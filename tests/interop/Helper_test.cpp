@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,26 @@ std::string printableAscii() {
 
 TEST(HelperConvert, RefusesAbsentText) {
     TAMSEL_EXPECT_THROW_MESSAGE(static_cast<void>(Convert(FacadeText{})), TamselException,
+                                u"Supplied string is null");
+}
+
+// Every form of text a host holds is taken as it is, without building an argument first; a
+// null pointer and std::nullopt are absent text.
+TEST(HelperConvert, TakesEveryFormOfTextAHostHolds) {
+    const std::u16string units = u"Mode";
+    const std::string bytes = "Mode";
+    EXPECT_EQ(Convert(u"Mode"), "Mode");
+    EXPECT_EQ(Convert(units), "Mode");
+    EXPECT_EQ(Convert(std::u16string_view{units}), "Mode");
+    EXPECT_EQ(Convert(FacadeText{units}), "Mode");
+    EXPECT_EQ(Convert("Mode"), u"Mode");
+    EXPECT_EQ(Convert(bytes), u"Mode");
+    EXPECT_EQ(Convert(std::string_view{bytes}), u"Mode");
+
+    const char16_t* const null = nullptr;
+    TAMSEL_EXPECT_THROW_MESSAGE(static_cast<void>(Convert(null)), TamselException,
+                                u"Supplied string is null");
+    TAMSEL_EXPECT_THROW_MESSAGE(static_cast<void>(Convert(std::nullopt)), TamselException,
                                 u"Supplied string is null");
 }
 
