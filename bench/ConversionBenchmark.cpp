@@ -1,6 +1,7 @@
 // Helper::Convert, through its public header, as a host calls it, against glibc's iconv on
-// the same input: a criterion name written as a literal at the call site, 64 KiB of ASCII
-// and 64 KiB of mixed text (70% ASCII, 25% two- and three-byte forms, 5% beyond the BMP).
+// the same input: a criterion name written as a literal at the call site (taken as a view,
+// so the host builds no argument), 64 KiB of ASCII and 64 KiB of mixed text (70% ASCII, 25%
+// two- and three-byte forms, 5% beyond the BMP).
 //
 // Every benchmark is named BM_Convert/<direction>/<input>/<variant>:
 //   direction  toUtf8 (facade text to 8-bit text) or toUtf16 (8-bit text to facade text)
@@ -11,9 +12,6 @@
 //              reusing      Helper::Convert(str, out) into a string the caller keeps
 //              iconv        iconv into the kept scratch buffer, building nothing: the
 //                           baseline of reusing
-//              argument     only what the host builds to call Helper::Convert on a literal
-//                           name (a FacadeText, or a std::string): the part of oneShot and
-//                           reusing that no conversion can save (name16 only)
 //              portable, sse2, avx2
 //                           the reusing form through one kernel (absent when this machine
 //                           cannot run it)
@@ -236,7 +234,7 @@ void timeEach(benchmark::State& state, std::size_t utf8Bytes, Convert convert) {
 
 void toUtf8OneShotName(benchmark::State& state) {
     timeEach(state, name8.size(), [] {
-        std::string result = Helper::Convert(FacadeText{u"MasterVolumeLeft"});
+        std::string result = Helper::Convert(u"MasterVolumeLeft");
         benchmark::DoNotOptimize(result.data());
     });
 }
@@ -244,7 +242,7 @@ void toUtf8OneShotName(benchmark::State& state) {
 void toUtf8ReusingName(benchmark::State& state) {
     std::string result;
     timeEach(state, name8.size(), [&result] {
-        Helper::Convert(FacadeText{u"MasterVolumeLeft"}, result);
+        Helper::Convert(u"MasterVolumeLeft", result);
         benchmark::DoNotOptimize(result.data());
     });
 }
@@ -262,13 +260,6 @@ void toUtf8IconvName(benchmark::State& state) {
     timeEach(state, name8.size(), [&scratch] {
         const std::u16string_view text = u"MasterVolumeLeft";
         benchmark::DoNotOptimize(toUtf8Iconv().convert(text.data(), 2 * text.size(), scratch));
-    });
-}
-
-void toUtf8ArgumentName(benchmark::State& state) {
-    timeEach(state, name8.size(), [] {
-        const FacadeText argument{u"MasterVolumeLeft"};
-        benchmark::DoNotOptimize(argument->data());
     });
 }
 
@@ -343,13 +334,6 @@ void toUtf16IconvName(benchmark::State& state) {
     timeEach(state, name8.size(), [&scratch] {
         const std::string_view text = "MasterVolumeLeft";
         benchmark::DoNotOptimize(toUtf16Iconv().convert(text.data(), text.size(), scratch));
-    });
-}
-
-void toUtf16ArgumentName(benchmark::State& state) {
-    timeEach(state, name8.size(), [] {
-        const std::string argument{"MasterVolumeLeft"};
-        benchmark::DoNotOptimize(argument.data());
     });
 }
 
@@ -436,12 +420,10 @@ void registerAll() {
     add("toUtf8", "name16", "iconvString", toUtf8IconvStringName);
     add("toUtf8", "name16", "reusing", toUtf8ReusingName);
     add("toUtf8", "name16", "iconv", toUtf8IconvName);
-    add("toUtf8", "name16", "argument", toUtf8ArgumentName);
     add("toUtf16", "name16", "oneShot", toUtf16OneShotName);
     add("toUtf16", "name16", "iconvString", toUtf16IconvStringName);
     add("toUtf16", "name16", "reusing", toUtf16ReusingName);
     add("toUtf16", "name16", "iconv", toUtf16IconvName);
-    add("toUtf16", "name16", "argument", toUtf16ArgumentName);
     struct Input {
         const char* name;
         const Text& text;
