@@ -12,10 +12,10 @@
 /// are reported here too.
 namespace TamselFacade::Diagnostics {
 
-/// Called once for each report, with a one-line description (a line break that the
-/// description quotes from a host's or the core's text is written as \n or \r). It runs on the
-/// thread that made the report, possibly while the facade holds a lock: it must not call back into
-/// the facade. Whatever it throws is swallowed.
+/// Called once for each report, with a one-line description: a line break that the
+/// description quotes from a host's or the core's text is written as the two characters
+/// \\n or \\r. It runs on the thread that made the report, possibly while the facade holds
+/// a lock: it must not call back into the facade. Whatever it throws is swallowed.
 using AssertionHandler = std::function<void(std::string_view message)>;
 
 /// Installs `handler` for the whole process and returns the one it replaces. An empty

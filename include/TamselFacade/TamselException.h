@@ -23,8 +23,11 @@ public:
 
     // Declared so that no move is: a move would empty the shared message, and what() and
     // Message() of the moved-from exception would have nothing to read.
-    TamselException(const TamselException&) noexcept = default;
-    TamselException& operator=(const TamselException&) noexcept = default;
+
+    /// Shares the message of `other`; moving copies too.
+    TamselException(const TamselException& other) noexcept = default;
+    /// Shares the message of `other`; moving copies too.
+    TamselException& operator=(const TamselException& other) noexcept = default;
     ~TamselException() override = default;
 
     /// The message as facade text, exactly as given at construction.
