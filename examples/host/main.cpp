@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     const std::vector<CriterionDescription> criteria{mode, output, call};
 
     try {
-        ParameterManager manager(Helper::Convert(std::string(argv[1])), &criteria,
+        ParameterManager manager(Helper::Convert(argv[1]), &criteria,
                                  std::make_shared<ConsoleLogger>());
         manager.SetCriterionValue(u"Mode", 1);  // Night: the core applies its configurations
         manager.SetCriterionValue(u"Call", 1);  // Ringing
