@@ -1,8 +1,10 @@
 #include <TamselFacade/TamselException.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
-#include "runtime/Utf.h"
+#include "interop/Conversion.h"
 
 namespace TamselFacade {
 
@@ -12,7 +14,8 @@ struct TamselException::Text {
 };
 
 TamselException::TamselException(std::u16string message) {
-    std::string utf8 = Runtime::utf16ToUtf8(message);
+    // Up to the first NUL, where a reader of what()'s C string stops anyway.
+    std::string utf8 = Interop::toCore(message);
     mText = std::make_shared<const Text>(Text{std::move(message), std::move(utf8)});
 }
 
