@@ -14,7 +14,6 @@
 
 #include "bridge/UnmanagedLogger.h"
 #include "interop/Conversion.h"
-#include "interop/CoreText.h"
 #include "runtime/AssertionChannel.h"
 #include "runtime/WhiteSpace.h"
 
@@ -111,14 +110,24 @@ ParameterManager::~ParameterManager() {
     }
 }
 
+inline void ParameterManager::checkNonDisposed() {
+    if (mReleasePending.load(std::memory_order_relaxed) || mDisposed ||
+        mPlatformConnector == nullptr) [[unlikely]] {
+        settleReleaseOrRefuse();
+    }
+}
+
 void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
     checkNonDisposed();
     ++mOperationDepth;
     try {
-        const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
-        ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
-        criterion->setCurrentState(std::bit_cast<std::int32_t>(value));
-        mPlatformConnector->applyConfigurations();
+        // Without a logger there is no event to open: nothing would be gathered.
+        if (mUnmanagedLogger == nullptr) {
+            setAndApply(criterionName, value);
+        } else {
+            const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
+            setAndApply(criterionName, value);
+        }
     } catch (...) {
         leaveOperation(ReleaseError::Report);
         throw;
@@ -190,21 +199,44 @@ bool ParameterManager::createCriterion(const CriterionDescription& description) 
     return true;
 }
 
-ISelectionCriterionInterface* ParameterManager::safeGetCriterion(FacadeTextView name) const {
+inline void ParameterManager::setAndApply(FacadeTextView criterionName, std::uint32_t value) {
+    ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
+    criterion->setCurrentState(std::bit_cast<std::int32_t>(value));
+    mPlatformConnector->applyConfigurations();
+}
+
+ISelectionCriterionInterface* ParameterManager::safeGetCriterion(FacadeTextView name) {
     if (!name) {
         throw TamselException(u"Supplied criterion name is null");
     }
-    // Into a string that this thread keeps, so that a name does not touch the heap.
-    const Interop::CoreText converted(name);
+    // The outermost operation converts into the manager's own string, so that a name does
+    // not touch the heap once the string has grown to it. Operations never overlap, so that
+    // string has no other user, except a nested operation: the host's logger, called on this
+    // thread from within this operation, perhaps while the core still reads the outer name.
+    // A nested one converts into a string of its own.
+    if (mOperationDepth == 1) {
+        return findCriterion(name, mCoreName);
+    }
+    std::string nestedName;
+    return findCriterion(name, nestedName);
+}
+
+ISelectionCriterionInterface* ParameterManager::findCriterion(FacadeTextView name,
+                                                              std::string& converted) {
+    Interop::toCore(name, converted);
     ISelectionCriterionInterface* const criterion =
-        mPlatformConnector->getSelectionCriterion(converted.text());
+        mPlatformConnector->getSelectionCriterion(converted);
+    // One long name does not pin its memory for the manager's life.
+    if (converted.capacity() > retainedNameCapacity) [[unlikely]] {
+        std::string().swap(converted);
+    }
     if (criterion == nullptr) {
         throw TamselException(u"Unknown criterion : '" + std::u16string{*name} + u"'");
     }
     return criterion;
 }
 
-void ParameterManager::checkNonDisposed() {
+void ParameterManager::settleReleaseOrRefuse() {
     // A release that the host's logger asked for on a core thread's delivery, outside any
     // operation, is carried out here, on the host's thread.
     if (mReleasePending.load(std::memory_order_relaxed) && mOperationDepth == 0) {

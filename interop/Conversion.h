@@ -13,7 +13,7 @@
 /// library's own code: Helper::Convert, the manager and the bridge all convert through
 /// these, so that a text converts alike wherever it crosses. Both directions take the text
 /// up to its first NUL; lone surrogates and ill-formed UTF-8 become U+FFFD. For the reusing
-/// forms that keep a string per thread, see interop/CoreText.h and interop/HostText.h.
+/// form that keeps a string per thread, see interop/HostText.h.
 ///
 /// Thread-safety: every function may be called from any thread at once.
 namespace TamselFacade::Interop {

@@ -4,10 +4,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <TamselFacade/FacadeText.h>
 
 namespace TamselFacade {
+
+namespace Detail {
+/// What FacadeTextView reads up to a NUL through a pointer: a pointer or null, but not an
+/// array, which has a constructor of its own that knows its size.
+template <typename Text>
+concept TextPointer = std::is_nothrow_convertible_v<Text, const char16_t*> &&
+    !std::is_array_v<std::remove_reference_t<Text>>;
+}  // namespace Detail
 
 /// Facade text taken by a function that only reads it during the call: absent, or a view of
 /// UTF-16 text that the caller owns. It converts implicitly from everything a host passes
@@ -20,7 +29,8 @@ namespace TamselFacade {
 ///
 /// A null `const char16_t*`, `std::nullopt`, an empty `FacadeText` and `{}` are absent; an
 /// empty string or view is present, empty text. A pointer is read up to its first NUL, as a
-/// `std::u16string` built from it would be; a string or a view is taken whole, NULs and all.
+/// `std::u16string` built from it would be; so is an array (a literal), but never beyond its
+/// end; a string or a view is taken whole, NULs and all.
 ///
 /// Ownership: none. The view must not outlive the text it was made from, which is why a
 /// function takes it by value for the duration of a call and keeps nothing of it.
@@ -35,9 +45,18 @@ public:
     constexpr FacadeTextView(std::nullopt_t /*absent*/) noexcept {}
 
     /// The text up to its first NUL; absent when `text` is null.
-    constexpr FacadeTextView(const char16_t* text) noexcept
-        : mData(text),
-          mSize(text != nullptr ? std::char_traits<char16_t>::length(text) : absentSize) {}
+    template <Detail::TextPointer Pointer>
+    constexpr FacadeTextView(Pointer&& text) noexcept
+        : mData(static_cast<const char16_t*>(text)),
+          mSize(mData != nullptr ? std::char_traits<char16_t>::length(mData) : absentSize) {}
+
+    /// The array's text up to its first NUL, or all of it when it holds none. The search is
+    /// bounded by the array's size, so that the compiler folds it for a literal: a call
+    /// written with one passes a constant length instead of measuring the literal on every
+    /// call, as it does for a pointer.
+    template <std::size_t capacity>
+    [[gnu::always_inline]] constexpr FacadeTextView(const char16_t (&text)[capacity]) noexcept
+        : mData(text), mSize(lengthBeforeNul(text, capacity)) {}
 
     /// The whole of `text`.
     constexpr FacadeTextView(std::u16string_view text) noexcept
@@ -59,6 +78,15 @@ public:
     }
 
 private:
+    [[gnu::always_inline]] static constexpr std::size_t lengthBeforeNul(
+        const char16_t* text, std::size_t capacity) noexcept {
+        std::size_t length = 0;
+        while (length != capacity && text[length] != u'\0') {
+            ++length;
+        }
+        return length;
+    }
+
     // No view can be this long (it exceeds any string's max_size()), so it marks absence
     // and keeps the type at two words, which are passed in registers.
     static constexpr std::size_t absentSize = std::u16string_view::npos;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <TamselFacade/CriterionDescription.h>
@@ -122,8 +124,15 @@ private:
     void createCriteria(const std::vector<CriterionDescription>& criteria);
     // False when the core returned a null type or criterion.
     [[nodiscard]] bool createCriterion(const CriterionDescription& description);
-    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name) const;
+    void setAndApply(FacadeTextView criterionName, std::uint32_t value);
+    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name);
+    // `name` converted into `converted`, looked up; throws when the core does not know it.
+    [[nodiscard]] ISelectionCriterionInterface* findCriterion(FacadeTextView name,
+                                                              std::string& converted);
+    // Throws "Object is disposed." unless the manager can run an operation.
     void checkNonDisposed();
+    // checkNonDisposed's rare part: a pending release to carry out, or the refusal.
+    void settleReleaseOrRefuse();
     // Ends one operation; the outermost one carries out a release asked for meanwhile.
     void leaveOperation(ReleaseError releaseError);
     void releaseResources();
@@ -135,6 +144,10 @@ private:
     int mOperationDepth = 0;  // operations running, nested ones included
     // Dispose was called while a call was running; also set from a core thread's delivery.
     std::atomic<bool> mReleasePending{false};
+    // The outermost operation's criterion name in the core's form; its storage is kept
+    // between operations, up to retainedNameCapacity bytes.
+    std::string mCoreName;
+    static constexpr std::size_t retainedNameCapacity = 1024;
 };
 
 }  // namespace TamselFacade

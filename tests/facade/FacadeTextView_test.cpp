@@ -55,6 +55,10 @@ static_assert(*FacadeTextView{u"Mode"} == u"Mode"sv);
 static_assert(*FacadeTextView{u"Mo\0de"} == u"Mo"sv);        // a pointer is read up to its NUL
 static_assert(*FacadeTextView{u"Mo\0de"sv} == u"Mo\0de"sv);  // a view is taken whole
 static_assert(FacadeTextView{u""} && FacadeTextView{std::u16string_view{}});  // empty, present
+// An array is read up to its first NUL, and never beyond its end.
+constexpr char16_t kUnterminated[] = {u'M', u'o', u'd', u'e'};
+static_assert(*FacadeTextView{kUnterminated} == u"Mode"sv);
+static_assert(convertsQuietly<char16_t (&)[5]>);
 
 // One way a host writes the name in a call, and what the call must do with it.
 struct CallForm {

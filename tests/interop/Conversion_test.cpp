@@ -8,12 +8,9 @@
 
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/Helper.h>
-#include <TamselFacade/TamselException.h>
 
-#include "interop/CoreText.h"
 #include "interop/HostText.h"
 #include "runtime/UtfKernel.h"
-#include "support/ExpectThrowMessage.h"
 
 namespace TamselFacade::Interop {
 namespace {
@@ -56,7 +53,6 @@ TEST_P(ConversionThroughEachKernel, EveryFormEndsAtTheFirstNul) {
         EXPECT_EQ(Helper::Convert(FacadeText{withNul16}), ascii) << nulAt;
         Helper::Convert(FacadeText{withNul16}, bytes);
         EXPECT_EQ(bytes, ascii) << nulAt;
-        EXPECT_EQ(CoreText(FacadeText{withNul16}).text(), ascii) << nulAt;
     }
 }
 
@@ -69,30 +65,8 @@ TEST_P(ConversionThroughEachKernel, TextAfterOtherCharactersEndsAtTheFirstNulToo
     EXPECT_EQ(Helper::Convert(eightBit), u"Lautst\u00E4rke \uFFFD");
 }
 
-TEST(CoreText, RefusesAbsentText) {
-    TAMSEL_EXPECT_THROW_MESSAGE(CoreText{FacadeText{}}, TamselException,
-                                u"Supplied string is null");
-}
-
 // The thread's string serves one object after the other; an object made while another
 // holds it (a host's logger that calls back into the facade) gets one of its own.
-TEST(CoreText, ReusesTheThreadsStringAndLeavesAnOuterOneAlone) {
-    const FacadeText name{u"MasterVolumeLeft"};
-    const char* first = nullptr;
-    {
-        const CoreText text(name);
-        first = text.text().data();
-    }
-    const CoreText outer(name);
-    EXPECT_EQ(outer.text().data(), first);
-    {
-        const CoreText inner(FacadeText{u"ScreenBrightnessLevel"});
-        EXPECT_NE(inner.text().data(), outer.text().data());
-        EXPECT_EQ(inner.text(), "ScreenBrightnessLevel");
-    }
-    EXPECT_EQ(outer.text(), "MasterVolumeLeft");
-}
-
 TEST(HostText, ReusesTheThreadsStringAndLeavesAnOuterOneAlone) {
     const std::string line = "a log line long enough to live on the heap";
     const char16_t* first = nullptr;

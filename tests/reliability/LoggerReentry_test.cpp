@@ -394,6 +394,25 @@ TEST_F(LoggerReentryTest, AnOperationFromAWarningGathersItsOwnEntryAndReportsNot
     EXPECT_THAT(logger->records(), ElementsAre(warning(u"w"), info(u"n1\nn2"), info(u"a\nb")));
 }
 
+// The core may still read the name it was given after its warning has reached the host; a
+// nested operation's name must not take its place.
+TEST_F(LoggerReentryTest, AnOperationFromAWarningDuringTheLookUpLeavesTheOuterNameAlone) {
+    // The construction looks the name up once, to refuse a repeat; the second look-up is
+    // the outer call's.
+    core.on(CoreOperation::GetSelectionCriterion, 2).logsWarning("looking up");
+    build();
+    logger->arm(warning(u"looking up"), [&] {
+        TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"AnUnknownCriterionName", 0),
+                                    TamselException,
+                                    u"Unknown criterion : 'AnUnknownCriterionName'");
+    });
+    core.clearCalls();
+    manager->SetCriterionValue(u"Mode", 1);
+    EXPECT_THAT(core.calls(), ElementsAre("getSelectionCriterion(Mode)",
+                                          "getSelectionCriterion(AnUnknownCriterionName)",
+                                          "setCurrentState(Mode, 1)", "applyConfigurations()"));
+}
+
 // --- A thread that Log starts and waits for, and that calls the manager -----------------------
 
 struct HelperCase {

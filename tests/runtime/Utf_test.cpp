@@ -559,6 +559,25 @@ TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
     }
 }
 
+// Long text has its leading ASCII widened a block of some kilobytes at a time: a run that
+// ends (at other text, at a NUL or at the text's end) at any offset around a block's end
+// converts as it would anywhere else, and what follows it too.
+TEST_P(UtfKernels, DecodesALongAsciiRunThatEndsAroundABlock) {
+    const std::string tails[] = {"", "\xC3\xA9 after", std::string(1, '\0') + "after\xC3\xA9"};
+    std::u16string decoded;
+    for (const std::size_t boundary : {std::size_t{2048}, std::size_t{4096}}) {
+        for (std::size_t at = boundary - 2; at <= boundary + 2; ++at) {
+            for (const std::string& tail : tails) {
+                const std::string utf8 = std::string(at, 'a') + tail;
+                decode(utf8, decoded);
+                ASSERT_EQ(decoded, referenceDecode(utf8)) << at;
+                decode(utf8, decoded, UpTo::firstNul);
+                ASSERT_EQ(decoded, referenceDecode(utf8.substr(0, utf8.find('\0')))) << at;
+            }
+        }
+    }
+}
+
 // With UpTo::firstNul the text ends at its first NUL, wherever that falls: within a run of
 // ASCII that a kernel copies a block at a time, or after other text; what comes before
 // converts as it would alone, a sequence cut short by the NUL included.
