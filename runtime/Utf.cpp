@@ -1,7 +1,5 @@
 #include "runtime/Utf.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -73,52 +71,10 @@ String withoutSlack(String result) {
     return detail::portableKernel.decode(progress.p, last, progress.q, qEnd).q;
 }
 
-#if !defined(__cpp_lib_string_resize_and_overwrite)
-// Without resize_and_overwrite, sizing a string fills it with zeros: for long text (a large
-// gathered entry), a pass over memory as long as the conversion's own. Such text has its
-// leading ASCII widened a block at a time into a buffer on the stack and appended from
-// there, which writes the result once; returns where that run ends.
-constexpr std::size_t stackBlockUnits = 2048;
-
-const char* widenLongAsciiRun(const char* p, const char* end, std::u16string& out, UpTo upTo,
-                              const UtfKernelTable& kernel) {
-    out.reserve(static_cast<std::size_t>(end - p));
-    std::array<char16_t, stackBlockUnits> block;  // written before it is read
-    while (p != end) {
-        const char* const blockEnd =
-            p + std::min(stackBlockUnits, static_cast<std::size_t>(end - p));
-        const std::size_t ascii = upTo == UpTo::firstNul
-                                      ? kernel.widenAsciiBeforeNul(p, blockEnd, block.data())
-                                      : kernel.widenAscii(p, blockEnd, block.data());
-        out.append(block.data(), ascii);
-        p += ascii;
-        if (p != blockEnd) {
-            break;
-        }
-    }
-    return p;
-}
-#endif
-
 void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKernelTable& kernel) {
     const char* const p = text.data();
     const char* const end = p + text.size();
     out.clear();  // so that growing copies nothing
-#if !defined(__cpp_lib_string_resize_and_overwrite)
-    if (text.size() > stackBlockUnits) {
-        const char* const rest = widenLongAsciiRun(p, end, out, upTo, kernel);
-        if (rest == end || (upTo == UpTo::firstNul && *rest == '\0')) {
-            return;
-        }
-        // The rest, one unit at most for each byte, after the run.
-        const std::size_t ascii = out.size();
-        out.resize(ascii + static_cast<std::size_t>(end - rest));
-        char16_t* const q = out.data();
-        out.resize(static_cast<std::size_t>(
-            decodeRest(rest, end, q + ascii, q + out.size(), upTo, kernel) - q));
-        return;
-    }
-#endif
     // One unit at most for each byte.
     overwrite(out, text.size(), [&](char16_t* q, std::size_t room) noexcept {
         const std::size_t ascii = upTo == UpTo::firstNul ? kernel.widenAsciiBeforeNul(p, end, q)

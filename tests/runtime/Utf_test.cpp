@@ -559,9 +559,9 @@ TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
     }
 }
 
-// Long text has its leading ASCII widened a block of some kilobytes at a time: a run that
-// ends (at other text, at a NUL or at the text's end) at any offset around a block's end
-// converts as it would anywhere else, and what follows it too.
+// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a run of ASCII
+// that ends (at other text, at a NUL or at the text's end) at any offset around a stretch's
+// end converts as it would anywhere else, and what follows it too.
 TEST_P(UtfKernels, DecodesALongAsciiRunThatEndsAroundABlock) {
     const std::string tails[] = {"", "\xC3\xA9 after", std::string(1, '\0') + "after\xC3\xA9"};
     std::u16string decoded;
