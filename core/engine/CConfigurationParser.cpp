@@ -148,10 +148,11 @@ public:
         if (keyword == "configuration") {
             return addConfiguration(keyword, rest, reporter);
         }
+        if (keyword == "set") {
+            return addSetting(keyword, rest, reporter);
+        }
         if (keyword == "rule") {
             addRule(keyword, rest, reporter);
-        } else if (keyword == "set") {
-            addSetting(keyword, rest, reporter);
         } else {
             reporter.report(keyword, "unknown keyword " + inQuotes(keyword));
         }
@@ -245,9 +246,8 @@ private:
             if (const auto found = mConfigurationLines.find(name);
                 found != mConfigurationLines.end()) {
                 reporter.report(name, "configuration " + inQuotes(name) +
-                                          " is already defined in domain " +
-                                          inQuotes(domain.name) + " at line " +
-                                          std::to_string(found->second));
+                                          " is already defined in domain " + inQuotes(domain.name) +
+                                          " at line " + std::to_string(found->second));
                 name = {};
             }
         }
@@ -276,8 +276,7 @@ private:
         return true;
     }
 
-    void addRule(std::string_view keyword, std::string_view expression,
-                 CLineReporter& reporter) {
+    void addRule(std::string_view keyword, std::string_view expression, CLineReporter& reporter) {
         // The expression is read in any case, for the problems of its own.
         bool keep = false;
         if (!mHasConfiguration) {
@@ -289,9 +288,8 @@ private:
             keep = true;
             mHasRule = true;
         }
-        std::optional<CRule> rule =
-            mRuleParser.parse(expression, reporter, [this](std::string_view criterion,
-                                                           std::string_view literal) {
+        std::optional<CRule> rule = mRuleParser.parse(
+            expression, reporter, [this](std::string_view criterion, std::string_view literal) {
                 noteName(criterion, literal);
             });
         if (keep && rule) {
@@ -299,28 +297,26 @@ private:
         }
     }
 
-    void addSetting(std::string_view keyword, std::string_view rest, CLineReporter& reporter) {
+    bool addSetting(std::string_view keyword, std::string_view rest, CLineReporter& reporter) {
         if (!mHasConfiguration) {
             reporter.report(keyword, "set outside a configuration");
-            return;
+            return true;
         }
         const auto [parameter, value] = firstWord(rest);
         if (parameter.empty()) {
             reporter.report(rest, "expected a parameter name");
-            return;
+            return true;
         }
         if (value.empty()) {
             reporter.report(value, "expected a value for parameter " + inQuotes(parameter));
-            return;
+            return true;
         }
         CConfigurationModel::Configuration& configuration = currentConfiguration();
         if (configuration.settings.size() == Limits::maxSettingsPerConfiguration) {
-            reporter.report(keyword, "more than " +
-                                         std::to_string(Limits::maxSettingsPerConfiguration) +
-                                         " settings in configuration " +
-                                         inQuotes(configuration.name));
-            mFull = true;
-            return;
+            reporter.report(keyword,
+                            "more than " + std::to_string(Limits::maxSettingsPerConfiguration) +
+                                " settings in configuration " + inQuotes(configuration.name));
+            return false;
         }
         const std::size_t domain = mModel.domains.size() - 1;
         std::size_t index = 0;
@@ -331,13 +327,13 @@ private:
                 reporter.report(parameter, "parameter " + inQuotes(parameter) +
                                                " is already set by domain " +
                                                inQuotes(mModel.domains[use.domain].name));
-                return;
+                return true;
             }
             if (use.configuration == mConfigurationSerial) {
                 reporter.report(parameter, "parameter " + inQuotes(parameter) +
                                                " is already set in configuration " +
                                                inQuotes(configuration.name));
-                return;
+                return true;
             }
             use.configuration = mConfigurationSerial;
         } else {
@@ -347,6 +343,7 @@ private:
             mParameterUses.push_back({domain, mConfigurationSerial});
         }
         configuration.settings.push_back({index, std::string(value)});
+        return true;
     }
 
     // Lists a rule's criterion and literal, each once, in order of first use.
@@ -366,25 +363,19 @@ private:
         return mModel.domains.back().configurations.back();
     }
 
-public:
-    // Whether a count limit of settings was passed: the parse ends after the line.
-    [[nodiscard]] bool full() const noexcept { return mFull; }
-
-private:
     CRuleParser mRuleParser;
     CConfigurationSummary& mSummary;
     CConfigurationModel mModel;
     CStringMap<std::size_t> mDomainLines;
     CStringMap<std::size_t> mConfigurationLines;  // of the current domain
     CStringMap<std::size_t> mParameterIndex;
-    std::vector<ParameterUse> mParameterUses;  // by parameter index
-    CStringMap<std::size_t> mCriterionIndex;   // in mSummary.criteria
+    std::vector<ParameterUse> mParameterUses;     // by parameter index
+    CStringMap<std::size_t> mCriterionIndex;      // in mSummary.criteria
     std::vector<CStringMap<bool>> mLiteralsSeen;  // by criterion index
     std::size_t mConfigurationSerial = 0;
     bool mHasConfiguration = false;
     bool mHasRule = false;       // the current configuration has a rule line
     bool mDomainListed = false;  // the current domain is in the summary
-    bool mFull = false;
 };
 
 std::string systemReason(int error) {
@@ -443,7 +434,7 @@ CConfigurationParser::Result CConfigurationParser::parseText(std::string_view te
         CLineReporter reporter(result.errors, number, line);
         const bool goOn = checkLineBytes(line, reporter) ? builder.addLine(line, reporter)
                                                          : builder.addRefusedLine(line, reporter);
-        if (!goOn || builder.full()) {
+        if (!goOn) {
             break;
         }
     }

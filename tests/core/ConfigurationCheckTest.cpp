@@ -133,6 +133,7 @@ TEST(NameChoices, SuggestsOnlyANearName) {
 
 TEST(NameChoices, ListsAtMostTwentyNames) {
     std::vector<std::string> owned;
+    owned.reserve(23);
     for (int i = 0; i < 23; ++i) {
         owned.push_back("C" + std::to_string(i));
     }
