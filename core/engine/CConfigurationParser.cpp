@@ -132,7 +132,8 @@ bool checkLineBytes(std::string_view line, CLineReporter& reporter) {
 // want of it. Keeps the look-up tables that the checks need.
 class ModelBuilder {
 public:
-    ModelBuilder(const CRuleParser::Criteria* criteria, CConfigurationSummary& summary)
+    // `summary` null: what the file holds is not listed (the engine needs only the model).
+    ModelBuilder(const CRuleParser::Criteria* criteria, CConfigurationSummary* summary)
         : mRuleParser(criteria), mSummary(summary) {}
 
     // Returns false when a count limit was passed: the parse ends there.
@@ -218,10 +219,12 @@ private:
         }
         mConfigurationLines.clear();
         mModel.domains.push_back({std::string(name), line, {}});
-        mDomainListed = !name.empty();
-        if (mDomainListed) {
+        mDomainListed = !name.empty() && mSummary != nullptr;
+        if (!name.empty()) {
             mDomainLines.emplace(name, line);
-            mSummary.domains.push_back({std::string(name), line, {}});
+        }
+        if (mDomainListed) {
+            mSummary->domains.push_back({std::string(name), line, {}});
         }
         mHasConfiguration = false;
         return true;
@@ -266,7 +269,7 @@ private:
         if (!name.empty()) {
             mConfigurationLines.emplace(name, line);
             if (mDomainListed) {
-                mSummary.domains.back().configurations.emplace_back(name);
+                mSummary->domains.back().configurations.emplace_back(name);
             }
         }
         domain.configurations.push_back({std::string(name), line, std::nullopt, {}});
@@ -288,10 +291,13 @@ private:
             keep = true;
             mHasRule = true;
         }
-        std::optional<CRule> rule = mRuleParser.parse(
-            expression, reporter, [this](std::string_view criterion, std::string_view literal) {
+        CRuleParser::NameSink names;
+        if (mSummary != nullptr) {
+            names = [this](std::string_view criterion, std::string_view literal) {
                 noteName(criterion, literal);
-            });
+            };
+        }
+        std::optional<CRule> rule = mRuleParser.parse(expression, reporter, names);
         if (keep && rule) {
             currentConfiguration().rule = std::move(rule);
         }
@@ -350,12 +356,12 @@ private:
     void noteName(std::string_view criterion, std::string_view literal) {
         auto found = mCriterionIndex.find(criterion);
         if (found == mCriterionIndex.end()) {
-            found = mCriterionIndex.emplace(criterion, mSummary.criteria.size()).first;
-            mSummary.criteria.push_back({std::string(criterion), {}});
+            found = mCriterionIndex.emplace(criterion, mSummary->criteria.size()).first;
+            mSummary->criteria.push_back({std::string(criterion), {}});
             mLiteralsSeen.emplace_back();
         }
         if (mLiteralsSeen[found->second].emplace(literal, true).second) {
-            mSummary.criteria[found->second].literals.emplace_back(literal);
+            mSummary->criteria[found->second].literals.emplace_back(literal);
         }
     }
 
@@ -364,7 +370,7 @@ private:
     }
 
     CRuleParser mRuleParser;
-    CConfigurationSummary& mSummary;
+    CConfigurationSummary* mSummary;
     CConfigurationModel mModel;
     CStringMap<std::size_t> mDomainLines;
     CStringMap<std::size_t> mConfigurationLines;  // of the current domain
@@ -416,7 +422,7 @@ CConfigurationParser::Result CConfigurationParser::parseText(std::string_view te
     if (text.starts_with(byteOrderMark)) {
         text.remove_prefix(byteOrderMark.size());
     }
-    ModelBuilder builder(mCriteria, result.summary);
+    ModelBuilder builder(mCriteria, mSummarise == Summary::Collect ? &result.summary : nullptr);
     std::size_t number = 0;
     std::size_t position = 0;
     while (position < text.size()) {
