@@ -148,6 +148,18 @@ TEST(NameChoices, ListsAtMostTwentyNames) {
               "more); did you mean 'C9'?");
 }
 
+TEST(Diagnostics, ABlankOrEmptyPathIsNeverABareColon) {
+    CoreEngine::CDiagnostics blank(" ");
+    blank.add(2, 3, "x");
+    blank.addFileProblem("y");
+    EXPECT_EQ(blank.lines(), (std::vector<std::string>{"' ':2:3: x", "' ': y"}));
+    CoreEngine::CDiagnostics empty("");
+    empty.add(2, 3, "x");
+    empty.addFileProblem("the configuration path is empty");
+    EXPECT_EQ(empty.lines(),
+              (std::vector<std::string>{"'':2:3: x", "the configuration path is empty"}));
+}
+
 TEST(ConfigurationCheck, AValidFileIsSummedUpAndNothingIsApplied) {
     const TempDirectory directory;
     const std::string path =
