@@ -287,5 +287,75 @@ TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
     EXPECT_EQ(result.err, "");
 }
 
+// tamsel with `arguments`, its standard input redirected by the shell: "< PATH" or "<&-".
+ProcessResult runWithStandardInput(const std::string& redirection,
+                                   const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" " + redirection, tamsel};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return runProcess("/bin/sh", shell);
+}
+
+TEST(TamselProcessTest, AStandardInputThatCannotBeReadIsAFailureWithTheSystemsReason) {
+    const TemporaryFolder folder;
+    const ProcessResult directory = runWithStandardInput("< '" + folder.path() + "'", audioArguments());
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.err, "tamsel: standard input: Is a directory\n");
+    // The start was applied and is printed, and so is the release.
+    EXPECT_EQ(directory.out, startEntry() + stopEntry());
+
+    const ProcessResult closed = runWithStandardInput("<&-", audioArguments());
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.err, "tamsel: standard input: Bad file descriptor\n");
+    EXPECT_EQ(closed.out, startEntry() + stopEntry());
+
+    // With --set, standard input is not read, so its state does not matter.
+    const ProcessResult set = runWithStandardInput("<&-", audioArguments({"-s", "Mode=Night"}));
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+}
+
+TEST(TamselProcessTest, SeveralAssignmentsOnALineAreOneUpdate) {
+    const ProcessResult result = runProcess(tamsel, audioArguments(),
+                                            "Mode=Night Output=Headset\n"
+                                            "Call=Active Mode=Dusk\n"   // one bad: none applied
+                                            "Call=Ringing Call=Idle\n"  // ambiguous: refused
+                                            "Call=Idle\n");             // no change: no entry
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, startEntry() +
+                              "[info] Criterion 'Mode' set to Night\n"
+                              "       Criterion 'Output' set to Headset\n"
+                              "       Domain 'Routing': applied configuration 'HeadsetMedia'\n"
+                              "       Parameter '/audio/route/output' changed from 'speaker' to "
+                              "'headset'\n"
+                              "       Domain 'Volume': applied configuration 'Night'\n"
+                              "       Parameter '/audio/volume/master' changed from '60' to '25'\n"
+                              "       Parameter '/audio/volume/ringer' changed from '80' to '10'\n"
+                              "       Domain 'Effects': applied configuration 'HeadsetMusic'\n"
+                              "       Parameter '/audio/effects/equalizer' changed from 'Flat' to "
+                              "'Bass Boost'\n" +
+                              stopEntry());
+    EXPECT_EQ(result.err,
+              "tamsel: line 2: criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)\n"
+              "tamsel: line 3: criterion 'Call' is set twice on the line\n");
+}
+
+TEST(TamselProcessTest, InvisibleFormatCharactersAreShownAsEscapes) {
+    // A right-to-left override would make "'Mode' ... 'txet'" display reversed.
+    const TemporaryFolder folder;
+    const std::string config = folder.write("format.conf",
+                                            "domain D\n"
+                                            "  configuration A\n"
+                                            "    set /p a\u202Eb\u200Bc\u2066d\uFEFFe\n");
+    const ProcessResult result = runProcess(tamsel, {config, "-c", "Mode=Day,Night"},
+                                            "Mo\u202Ede=Night\n"
+                                            "Mode=\u2067Day\u2069\n");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_THAT(result.out, HasSubstr("       Parameter '/p' set to "
+                                      "'a\\u{202E}b\\u{200B}c\\u{2066}d\\u{FEFF}e'\n"));
+    EXPECT_EQ(result.err,
+              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode)\n"
+              "tamsel: line 2: criterion 'Mode' has no literal '\\u{2067}Day\\u{2069}' "
+              "(choices: Day, Night)\n");
+}
+
 }  // namespace
 }  // namespace TamselFacade::Testing

@@ -12,7 +12,7 @@
 namespace TamselFacade::Tool {
 namespace {
 
-enum class Option { criterion, set };
+enum class Option { criterion, set, format };
 
 // Recognises "--criterion", "-c", "--criterion=VALUE" and the same for --set; the value
 // after '=' is returned when it is attached.
@@ -26,10 +26,12 @@ std::optional<Option> matchOption(std::string_view argument,
     static constexpr Spelling spellings[] = {
         {"--criterion", "-c", Option::criterion},
         {"--set", "-s", Option::set},
+        {"--format", "", Option::format},
     };
     attached.reset();
     for (const Spelling& spelling : spellings) {
-        if (argument == spelling.longName || argument == spelling.shortName) {
+        if (argument == spelling.longName ||
+            (!spelling.shortName.empty() && argument == spelling.shortName)) {
             return spelling.option;
         }
         if (argument.starts_with(spelling.longName) && argument.size() > spelling.longName.size() &&
@@ -39,6 +41,50 @@ std::optional<Option> matchOption(std::string_view argument,
         }
     }
     return std::nullopt;
+}
+
+OutputFormat parseFormat(std::string_view value) {
+    if (value == "human") {
+        return OutputFormat::human;
+    }
+    if (value == "json") {
+        return OutputFormat::json;
+    }
+    throw InputError("unknown output format " + quoted(value) + " (choices: human, json)");
+}
+
+std::string_view valueHint(Option option) noexcept {
+    switch (option) {
+        case Option::criterion:
+            return "Name=L1,L2,...[@initial]";
+        case Option::set:
+            return "Name=Literal";
+        case Option::format:
+            return "human or json";
+    }
+    return {};
+}
+
+// --check and --list: the action they select, or nothing for any other argument.
+std::optional<CommandLine::Action> matchActionFlag(std::string_view argument) {
+    if (argument == "--check") {
+        return CommandLine::Action::check;
+    }
+    if (argument == "--list") {
+        return CommandLine::Action::list;
+    }
+    for (const std::string_view flag : {std::string_view("--check"), std::string_view("--list")}) {
+        if (argument.starts_with(flag) && argument.size() > flag.size() &&
+            argument[flag.size()] == '=') {
+            throw InputError("option " + quoted(flag) +
+                             " takes no value (the configuration file is an argument of its own)");
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view actionFlag(CommandLine::Action action) noexcept {
+    return action == CommandLine::Action::check ? "--check" : "--list";
 }
 
 void checkCriteria(const std::vector<CriterionOption>& criteria) {
@@ -67,10 +113,17 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            return CommandLine{CommandLine::Action::help, {}, {}, {}};
+            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}};
         }
         if (argument == "--version") {
-            return CommandLine{CommandLine::Action::version, {}, {}, {}};
+            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}};
+        }
+        if (const std::optional<CommandLine::Action> action = matchActionFlag(argument)) {
+            if (commandLine.action != CommandLine::Action::run && commandLine.action != *action) {
+                throw InputError("--check and --list cannot be used together");
+            }
+            commandLine.action = *action;
+            continue;
         }
         std::optional<std::string_view> value;
         const std::optional<Option> option = matchOption(argument, value);
@@ -79,17 +132,21 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         }
         if (!value) {
             if (i + 1 == arguments.size()) {
-                throw InputError(
-                    "option " + quoted(argument) + " needs a value (" +
-                    (*option == Option::criterion ? "Name=L1,L2,...[@initial]" : "Name=Literal") +
-                    ")");
+                throw InputError("option " + quoted(argument) + " needs a value (" +
+                                 std::string(valueHint(*option)) + ")");
             }
             value = arguments[++i];
         }
-        if (*option == Option::criterion) {
-            commandLine.criteria.push_back(parseCriterionOption(*value));
-        } else {
-            commandLine.settings.push_back(parseAssignment(*value));
+        switch (*option) {
+            case Option::criterion:
+                commandLine.criteria.push_back(parseCriterionOption(*value));
+                break;
+            case Option::set:
+                commandLine.settings.push_back(parseAssignment(*value));
+                break;
+            case Option::format:
+                commandLine.format = parseFormat(*value);
+                break;
         }
     }
 
@@ -100,7 +157,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         throw InputError("unexpected argument " + quoted(positionals[1]) +
                          " (only one configuration file is read)");
     }
-    if (trimBlanks(positionals.front()).empty()) {
+    // The facade trims white space from the path; a path of nothing else is no path.
+    if (isWhiteSpaceOnly(positionals.front())) {
         throw InputError("the configuration file argument is empty");
     }
     if (!isValidUtf8(positionals.front())) {
@@ -109,11 +167,39 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     }
     commandLine.configurationFile = positionals.front();
 
+    if (commandLine.action != CommandLine::Action::run && !commandLine.settings.empty()) {
+        throw InputError(std::string(actionFlag(commandLine.action)) +
+                         " applies nothing: it cannot be used with --set");
+    }
     checkCriteria(commandLine.criteria);
     for (const Assignment& setting : commandLine.settings) {
         static_cast<void>(resolveAssignment(commandLine.criteria, setting));
     }
     return commandLine;
+}
+
+OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexcept {
+    OutputFormat format = OutputFormat::human;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--" || argument == "--help" || argument == "-h" ||
+            argument == "--version") {
+            break;
+        }
+        std::optional<std::string_view> value;
+        if (argument == "--format" && i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else if (argument.starts_with("--format=")) {
+            value = argument.substr(9);
+        } else if ((argument == "-c" || argument == "-s" || argument == "--criterion" ||
+                    argument == "--set")) {
+            ++i;  // its value is not an option
+        }
+        if (value == "json" || value == "human") {
+            format = *value == "json" ? OutputFormat::json : OutputFormat::human;
+        }
+    }
+    return format;
 }
 
 std::string helpText() {

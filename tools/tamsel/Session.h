@@ -11,6 +11,8 @@
 #include "tools/tamsel/Assignment.h"
 #include "tools/tamsel/ConsoleLogger.h"
 #include "tools/tamsel/CriterionOption.h"
+#include "tools/tamsel/OutputFormat.h"
+#include "tools/tamsel/Printer.h"
 
 namespace TamselFacade::Tool {
 
@@ -26,7 +28,7 @@ public:
     /// @throws whatever the facade or the core library raises (TamselException for the
     ///         facade's own errors and for a failed start).
     Session(const std::string& configurationFile, std::vector<CriterionOption> criteria,
-            std::ostream& output);
+            std::ostream& output, OutputFormat format = OutputFormat::human);
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -36,6 +38,18 @@ public:
     /// @throws InputError when the criterion is not declared or has no such literal (the
     ///         manager is not touched); whatever the facade or the core library raises.
     void apply(const Assignment& assignment);
+
+    /// Sets every assignment's criterion as one update (SetCriterionValues: one
+    /// application, one gathered entry); one assignment alone goes through
+    /// SetCriterionValue. All are resolved before the manager is touched.
+    /// @throws InputError for the first assignment that does not resolve (nothing is set);
+    ///         whatever the facade or the core library raises.
+    void apply(const std::vector<Assignment>& assignments);
+
+    /// Reports the current state of the core: every criterion's value, every domain's
+    /// applied configuration and its parameters' values (a record of `printer`).
+    /// @throws InputError when the core cannot show its state.
+    void reportState(Printer& printer) const;
 
     /// Disposes of the manager. Idempotent.
     /// @throws whatever the release raises (the core library, or the logger).
