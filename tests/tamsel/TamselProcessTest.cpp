@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "tools/tamsel/ConsoleLogger.h"
 
 namespace TamselFacade::Testing {
 namespace {
@@ -355,6 +356,88 @@ TEST(TamselProcessTest, InvisibleFormatCharactersAreShownAsEscapes) {
               "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode)\n"
               "tamsel: line 2: criterion 'Mode' has no literal '\\u{2067}Day\\u{2069}' "
               "(choices: Day, Night)\n");
+}
+
+TEST(TamselProcessTest, AQuestionMarkLinePrintsTheStateOfTheCore) {
+    const ProcessResult result =
+        runProcess(tamsel, audioArguments(), "?\nMode=Night Output=Headset\n ? \n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string initial =
+        "[state] Criterion 'Mode' is Day\n"
+        "        Criterion 'Output' is Speaker\n"
+        "        Criterion 'Call' is Idle\n"
+        "        Domain 'Routing': configuration 'SpeakerMedia'\n"
+        "        Parameter '/audio/route/output' is 'speaker'\n"
+        "        Parameter '/audio/route/input' is 'off'\n"
+        "        Domain 'Volume': configuration 'Day'\n"
+        "        Parameter '/audio/volume/master' is '60'\n"
+        "        Parameter '/audio/volume/ringer' is '80'\n"
+        "        Domain 'Effects': configuration 'Flat'\n"
+        "        Parameter '/audio/effects/limiter' is 'off'\n"
+        "        Parameter '/audio/effects/equalizer' is 'Flat'\n";
+    const std::string later =
+        "[state] Criterion 'Mode' is Night\n"
+        "        Criterion 'Output' is Headset\n"
+        "        Criterion 'Call' is Idle\n"
+        "        Domain 'Routing': configuration 'HeadsetMedia'\n"
+        "        Parameter '/audio/route/output' is 'headset'\n"
+        "        Parameter '/audio/route/input' is 'off'\n"
+        "        Domain 'Volume': configuration 'Night'\n"
+        "        Parameter '/audio/volume/master' is '25'\n"
+        "        Parameter '/audio/volume/ringer' is '10'\n"
+        "        Domain 'Effects': configuration 'HeadsetMusic'\n"
+        "        Parameter '/audio/effects/limiter' is 'off'\n"
+        "        Parameter '/audio/effects/equalizer' is 'Bass Boost'\n";
+    EXPECT_EQ(result.out.substr(0, startEntry().size() + initial.size()), startEntry() + initial);
+    EXPECT_THAT(result.out, ::testing::EndsWith(later + stopEntry()));
+}
+
+// Records with text that JSON must escape, parsed by Python's json module: each must read
+// back as the text (a lone surrogate as U+FFFD, which is what tamsel promises for it).
+TEST(TamselProcessTest, JsonRecordsOfAnyTextParseBackAsThatText) {
+#ifndef TAMSEL_PYTHON3
+    GTEST_SKIP() << "python3 not found";
+#else
+    const std::u16string texts[] = {
+        u"plain",
+        u"quote \" backslash \\ slash /",
+        std::u16string(u"nul \0 esc \x1b del \x7f c1 \u0085", 20),
+        u"tab\tcr\rlf-free\u2028\u2029",
+        u"rlo \u202E lri \u2066 pdi \u2069 zw \u200B\u200C\u200D bom \uFEFF tag \U000E0041",
+        u"emoji \U0001F600 caf\u00e9",
+        std::u16string(u"lone ") + char16_t(0xD800) + u" low " + char16_t(0xDFFF) + u" end " +
+            char16_t(0xDBFF),
+    };
+    std::string records;
+    std::string expected;
+    for (const std::u16string& text : texts) {
+        records += Tool::jsonEntry(false, text);
+        // What the record must hold: the code points, lone surrogates as U+FFFD.
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
+                text[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            expected += std::to_string(static_cast<unsigned long>(c)) + " ";
+        }
+        expected += "\n";
+    }
+    const ProcessResult parsed = runProcess(
+        TAMSEL_PYTHON3,
+        {"-c",
+         "import json, sys\n"
+         "for line in sys.stdin.buffer.read().decode('utf-8', 'strict').split('\\n')[:-1]:\n"
+         "    record = json.loads(line)\n"
+         "    assert record['level'] == 'info' and len(record['lines']) == 1, record\n"
+         "    print(''.join(str(ord(c)) + ' ' for c in record['lines'][0]))\n"},
+        records);
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, expected);
+#endif
 }
 
 }  // namespace

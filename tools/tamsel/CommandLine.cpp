@@ -203,7 +203,9 @@ OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexce
 }
 
 std::string helpText() {
-    return R"(Usage: tamsel [OPTION]... CONFIGURATION_FILE
+    return R"help(Usage: tamsel [OPTION]... CONFIGURATION_FILE
+       tamsel --check [--criterion ...] [--format=json] CONFIGURATION_FILE
+       tamsel --list [--criterion ...] [--format=json] CONFIGURATION_FILE
 
 Starts a parameter manager on CONFIGURATION_FILE with the criteria that --criterion
 declares, then sets criterion values: those that --set gives, in order, or, without
@@ -220,6 +222,17 @@ Options:
         Sets a declared criterion to one of its literals and applies the
         configurations. Repeat it to set several values, applied in order. With any
         --set, standard input is not read.
+      --check
+        Checks CONFIGURATION_FILE against the declared criteria (without any,
+        the names in rules are taken as they stand), starting and applying
+        nothing: prints every error, as PATH:LINE:COLUMN: MESSAGE, or
+        "FILE: OK (D domains, C configurations)". Exit status 0 when valid, else 1.
+      --list
+        Prints the criteria and literals that the file's rules use, and each
+        domain with its configurations, in file order (errors as for --check).
+      --format FORMAT
+        human (the default) or json: one JSON object per line on standard
+        output for every log entry, error and report (see below).
   -h, --help     Prints this help and exits.
       --version  Prints the version and exits.
   --             Ends the options (for a file name that starts with '-').
@@ -229,28 +242,49 @@ literal cannot contain ','; a literal that contains '@' needs an explicit @INITI
 
 Standard input (without --set):
   One Name=Literal per line, applied as soon as it is read; blank lines and lines
-  whose first non-blank character is '#' are skipped. An invalid line (not
+  whose first non-blank character is '#' are skipped. Several assignments on one
+  line, separated by blanks (Mode=Night Output=Headset), are one update: all are
+  set, then the configurations are applied once; if one is invalid, none is
+  applied. A line "?" prints the state: every criterion's value, each domain's
+  applied configuration and its parameters' values. An invalid line (not
   Name=Literal, an undeclared criterion, a literal that the criterion does not have,
-  longer than )" +
+  longer than )help" +
            std::to_string(LineReader::defaultMaxLength) +
-           R"( bytes) is reported with its line number and
+           R"help( bytes) is reported with its line number and
   skipped, and reading goes on; the exit status is then 3. An error of the facade or
-  of the core library stops reading.
+  of the core library stops reading, and so does a failed read of standard input
+  ("tamsel: standard input: REASON", exit status 1).
 
 Output:
   Each log entry of the core library is printed on standard output, marked
   "[info] " or "[warning] "; the information lines of one operation arrive as one
   entry, whose further lines are indented under the first. Each error is one line
-  on standard error, starting with "tamsel: ".
+  on standard error, starting with "tamsel: ". A "?" prints a record marked
+  "[state] ". Control characters and invisible format characters (such as the
+  right-to-left override) in names, values and messages are shown as escapes:
+  "\x1B", "\u{202E}".
+
+JSON output (--format=json):
+  Every record is one JSON object on one line of standard output, and standard
+  error stays empty:
+    {"level":"info","lines":["...","..."]}         a log entry ("warning" too)
+    {"error":"...","line":N}                       an error of an input line
+    {"error":"..."}                                any other error, with its
+                                                   place ("set", "usage", ...)
+    {"state":{"criteria":[...],"domains":[...]}}   the answer to "?"
+    {"check":{"file":"...","valid":true,...}}      the result of --check
+    {"list":{"file":"...","criteria":[...],...}}   the result of --list
+  Strings are well-formed UTF-8, escaped as JSON requires; control and format
+  characters are escaped as well.
 
 Exit status:
   0  success
   1  an error of the facade or of the core library (e.g. the configuration file
      cannot be read, or the manager fails to start), or standard input or output
-     failed
+     failed; for --check and --list, the file has errors
   2  a usage error: the command line is invalid and nothing was started
   3  one or more lines of standard input were invalid (the valid ones were applied)
-)";
+)help";
 }
 
 std::string versionText() { return "tamsel " + std::string(projectVersion) + "\n"; }

@@ -12,7 +12,9 @@
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/LineReader.h"
 #include "tools/tamsel/Printer.h"
+#include "tools/tamsel/Reports.h"
 #include "tools/tamsel/Session.h"
+#include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
 namespace {
@@ -58,8 +60,8 @@ public:
                 return finish(ExitCode::success);
             case CommandLine::Action::check:
             case CommandLine::Action::list:
-                printer.error("--check and --list need the core engine's inspection");
-                return finish(ExitCode::failure);
+                return finish(inspect(printer, commandLine) ? ExitCode::success
+                                                            : ExitCode::failure);
             case CommandLine::Action::run:
                 break;
         }
@@ -97,6 +99,21 @@ private:
             return ExitCode::failure;
         }
         return status;
+    }
+
+    // --check and --list read the file as the engine's start would, with no connector and
+    // nothing applied. The path is trimmed as the facade trims it for a run.
+    static bool inspect(Printer& printer, const CommandLine& commandLine) {
+        const std::string path = trimWhiteSpace(commandLine.configurationFile);
+        const bool checking = commandLine.action == CommandLine::Action::check;
+        // Without criteria, what the rules name is taken as it stands: everything else of
+        // the file is still checked, and --list shows what the host must declare.
+        const CoreEngine::CConfigurationCheck check =
+            commandLine.criteria.empty()
+                ? CoreEngine::readConfiguration(path)
+                : CoreEngine::checkConfiguration(path, criterionSpecs(commandLine.criteria));
+        return checking ? reportCheck(printer, commandLine.configurationFile, check)
+                        : reportList(printer, commandLine.configurationFile, check);
     }
 
     // The settings were checked against the criteria with the command line, so any error

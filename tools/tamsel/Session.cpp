@@ -5,6 +5,7 @@
 #include <TamselFacade/CriterionDescription.h>
 
 #include "tools/tamsel/InputError.h"
+#include "tools/tamsel/Reports.h"
 #include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
@@ -27,7 +28,9 @@ std::vector<CriterionDescription> describe(const std::vector<CriterionOption>& c
 
 Session::Session(const std::string& configurationFile, std::vector<CriterionOption> criteria,
                  std::ostream& output, OutputFormat format)
-    : mCriteria(std::move(criteria)), mLogger(std::make_shared<ConsoleLogger>(output, format)) {
+    : mCriteria(std::move(criteria)),
+      mLogger(std::make_shared<ConsoleLogger>(output, format)),
+      mFormat(format) {
     const std::vector<CriterionDescription> descriptions = describe(mCriteria);
     mManager.emplace(toUtf16(configurationFile), &descriptions, mLogger);
 }
@@ -51,8 +54,12 @@ void Session::apply(const std::vector<Assignment>& assignments) {
     mManager->SetCriterionValues(values);
 }
 
-void Session::reportState(Printer& /*printer*/) const {
-    throw InputError("the state of the core cannot be shown yet");
+void Session::reportState(Printer& printer) const {
+    const std::optional<CoreEngine::CEngineState> state = mProbe.state();
+    if (!state) {
+        throw InputError("the core library does not show its state");
+    }
+    printer.record(stateRecord(mFormat, *state));
 }
 
 void Session::close() {

@@ -8,6 +8,8 @@
 
 #include <TamselFacade/ParameterManager.h>
 
+#include "core/engine/CEngineProbe.h"
+
 #include "tools/tamsel/Assignment.h"
 #include "tools/tamsel/ConsoleLogger.h"
 #include "tools/tamsel/CriterionOption.h"
@@ -16,9 +18,11 @@
 
 namespace TamselFacade::Tool {
 
-/// One run of the parameter manager as tamsel drives it, through the facade's public API
-/// only: builds the criterion descriptions, owns the ParameterManager and its
-/// ConsoleLogger, and turns Name=Literal into SetCriterionValue calls.
+/// One run of the parameter manager as tamsel drives it, through the facade's public API:
+/// builds the criterion descriptions, owns the ParameterManager and its ConsoleLogger, and
+/// turns Name=Literal into SetCriterionValue(s) calls. The state it reports comes from the
+/// bundled engine's inspection interface (a probe the engine attaches to), since the
+/// facade does not show it.
 ///
 /// Not copyable or movable (the manager is neither). One thread at a time.
 class Session {
@@ -48,7 +52,8 @@ public:
 
     /// Reports the current state of the core: every criterion's value, every domain's
     /// applied configuration and its parameters' values (a record of `printer`).
-    /// @throws InputError when the core cannot show its state.
+    /// @throws InputError when the core cannot show its state (it is not the bundled
+    ///         engine).
     void reportState(Printer& printer) const;
 
     /// Disposes of the manager. Idempotent.
@@ -58,6 +63,9 @@ public:
 private:
     std::vector<CriterionOption> mCriteria;
     std::shared_ptr<ConsoleLogger> mLogger;
+    OutputFormat mFormat;
+    // Made before the manager, on the same thread, so that the manager's engine attaches.
+    CoreEngine::CEngineProbe mProbe;
     std::optional<ParameterManager> mManager;
 };
 

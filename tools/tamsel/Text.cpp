@@ -38,6 +38,14 @@ void appendFormatEscape(std::string& out, char32_t c) {
     out += '}';
 }
 
+// The white space that the facade trims from a configuration path (none of it is a
+// surrogate, so UTF-16 units do).
+bool isWhiteSpace(char16_t c) noexcept {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
 // The reverse of toUtf16, keeping NULs as well.
 std::string toUtf8(std::u16string_view text) {
     std::string out;
@@ -121,18 +129,19 @@ std::string_view trimBlanks(std::string_view text) noexcept {
     return text;
 }
 
-bool isWhiteSpaceOnly(std::string_view text) {
-    const std::u16string units = toUtf16(text);
-    for (std::size_t i = 0; i < units.size();) {
-        const char32_t c = nextCodePoint(units, i);
-        const bool space = c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 ||
-                           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-                           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-        if (!space) {
-            return false;
-        }
+bool isWhiteSpaceOnly(std::string_view text) { return trimWhiteSpace(text).empty(); }
+
+std::string trimWhiteSpace(std::string_view text) {
+    std::u16string_view units;
+    const std::u16string whole = toUtf16(text);
+    units = whole;
+    while (!units.empty() && isWhiteSpace(units.front())) {
+        units.remove_prefix(1);
     }
-    return true;
+    while (!units.empty() && isWhiteSpace(units.back())) {
+        units.remove_suffix(1);
+    }
+    return toUtf8(units);
 }
 
 bool isValidUtf8(std::string_view text) {

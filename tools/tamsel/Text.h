@@ -22,6 +22,10 @@ namespace TamselFacade::Tool {
 /// U+00A0 and the other Unicode spaces).
 [[nodiscard]] bool isWhiteSpaceOnly(std::string_view text);
 
+/// `text` (UTF-8) without the white space at both ends that isWhiteSpaceOnly() names, as
+/// the facade trims a configuration path.
+[[nodiscard]] std::string trimWhiteSpace(std::string_view text);
+
 /// Whether `text` is well-formed UTF-8, so that it survives the facade's UTF-16 unchanged.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 
