@@ -206,11 +206,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTest, HelpDocumentsEveryOptionAndExitCode) {
     const std::string help = helpText();
-    for (const std::string_view text :
-         {"Usage: tamsel", "--criterion", "-c,", "--set", "-s,", "--help", "--version", "--  ",
-          "--check", "--list", "--format FORMAT", "Mode=Night Output=Headset", "A line \"?\"",
-          "{\"level\":\"info\",\"lines\":", "{\"error\":\"...\",\"line\":N}", "\\u{202E}",
-          "[info] ", "[warning] ", "Exit status:", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+    for (const std::string_view text : {"Usage: tamsel",
+                                        "--criterion",
+                                        "-c,",
+                                        "--set",
+                                        "-s,",
+                                        "--help",
+                                        "--version",
+                                        "--  ",
+                                        "--check",
+                                        "--list",
+                                        "--format FORMAT",
+                                        "Mode=Night Output=Headset",
+                                        "A line \"?\"",
+                                        "{\"level\":\"info\",\"lines\":",
+                                        "{\"error\":\"...\",\"line\":N}",
+                                        "\\u{202E}",
+                                        "[info] ",
+                                        "[warning] ",
+                                        "Exit status:",
+                                        "\n  0  ",
+                                        "\n  1  ",
+                                        "\n  2  ",
+                                        "\n  3  "}) {
         EXPECT_THAT(help, HasSubstr(std::string(text)));
     }
     EXPECT_THAT(versionText(), ::testing::MatchesRegex("tamsel [0-9]+\\.[0-9]+\\.[0-9]+\n"));

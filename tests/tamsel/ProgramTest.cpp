@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <sstream>
 #include <streambuf>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace TamselFacade::Tool {

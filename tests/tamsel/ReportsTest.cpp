@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tools/tamsel/Text.h"

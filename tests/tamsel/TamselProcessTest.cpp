@@ -298,7 +298,8 @@ ProcessResult runWithStandardInput(const std::string& redirection,
 
 TEST(TamselProcessTest, AStandardInputThatCannotBeReadIsAFailureWithTheSystemsReason) {
     const TemporaryFolder folder;
-    const ProcessResult directory = runWithStandardInput("< '" + folder.path() + "'", audioArguments());
+    const ProcessResult directory =
+        runWithStandardInput("< '" + folder.path() + "'", audioArguments());
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.err, "tamsel: standard input: Is a directory\n");
     // The start was applied and is printed, and so is the release.

@@ -85,10 +85,9 @@ InputLine parseInputLine(std::string_view line) {
     }
     InputLine result{InputLine::Kind::assignments, {}};
     const std::vector<std::string_view> words = splitWords(text);
-    const bool several =
-        words.size() > 1 && std::ranges::all_of(words, [](std::string_view word) {
-            return word.find('=') != std::string_view::npos;
-        });
+    const bool several = words.size() > 1 && std::ranges::all_of(words, [](std::string_view word) {
+                             return word.find('=') != std::string_view::npos;
+                         });
     if (!several) {
         result.assignments.push_back(parseAssignment(text));
         return result;

@@ -68,8 +68,8 @@ public:
 
         std::optional<Session> session;
         try {
-            session.emplace(commandLine.configurationFile, std::move(commandLine.criteria),
-                            mOutput, commandLine.format);
+            session.emplace(commandLine.configurationFile, std::move(commandLine.criteria), mOutput,
+                            commandLine.format);
         } catch (...) {
             printer.errorLines(currentMessage());
             return finish(ExitCode::failure);

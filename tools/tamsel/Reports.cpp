@@ -139,9 +139,9 @@ std::string stateRecord(OutputFormat format, const CoreEngine::CEngineState& sta
         }
         lines.push_back(std::move(line));
         for (const auto& parameter : domain.parameters) {
-            lines.push_back("Parameter " + quoted(parameter.name) +
-                            (parameter.value ? " is " + quoted(*parameter.value)
-                                             : std::string(" is not set")));
+            lines.push_back(
+                "Parameter " + quoted(parameter.name) +
+                (parameter.value ? " is " + quoted(*parameter.value) : std::string(" is not set")));
         }
     }
     if (lines.empty()) {

@@ -32,6 +32,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     TamselFacade::Tool::FileDescriptorBuffer inputBuffer(STDIN_FILENO, standardInputError());
     std::istream input(&inputBuffer);
-    return static_cast<int>(
-        TamselFacade::Tool::runProgram(arguments, input, std::cout, std::cerr));
+    return static_cast<int>(TamselFacade::Tool::runProgram(arguments, input, std::cout, std::cerr));
 }
