@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/engine/CConfigurationError.h"
 #include "core/engine/CConfigurationParser.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CSelectionCriterion.h"
@@ -19,49 +18,34 @@ std::size_t CConfigurationSummary::configurationCount() const noexcept {
     return count;
 }
 
-namespace {
-
-CConfigurationSummary summarise(const CConfigurationModel& model) {
-    CConfigurationSummary summary;
-    for (const CConfigurationModel::Domain& domain : model.domains) {
-        CConfigurationSummary::Domain& shown = summary.domains.emplace_back();
-        shown.name = domain.name;
-        shown.line = domain.line;
-        for (const CConfigurationModel::Configuration& configuration : domain.configurations) {
-            shown.configurations.push_back(configuration.name);
-        }
-    }
-    return summary;
-}
-
-}  // namespace
-
-// First version: the problem that start reports first. Every problem at once follows.
 CConfigurationCheck checkConfiguration(const std::string& path,
                                        const std::vector<CCriterionSpec>& criteria) {
+    // The engine's own types and criteria, registered as a connector would register them.
     const CEngineLog noLog;
     std::vector<std::unique_ptr<CSelectionCriterionType>> types;
-    CRuleParser::CriterionMap registered;
+    CRuleParser::CriterionMap byName;
+    std::vector<const CSelectionCriterion*> inOrder;
     for (const CCriterionSpec& wanted : criteria) {
-        auto& type =
-            types.emplace_back(std::make_unique<CSelectionCriterionType>(wanted.inclusive, noLog));
+        if (byName.contains(wanted.name)) {
+            continue;
+        }
+        auto& type = types.emplace_back(
+            std::make_unique<CSelectionCriterionType>(wanted.inclusive, noLog));
         for (std::size_t index = 0; index < wanted.literals.size(); ++index) {
             type->registerValue(static_cast<std::int32_t>(index), wanted.literals[index]);
         }
-        registered.try_emplace(wanted.name,
-                               std::make_unique<CSelectionCriterion>(wanted.name, *type, noLog));
+        auto criterion = std::make_unique<CSelectionCriterion>(wanted.name, *type, noLog);
+        inOrder.push_back(criterion.get());
+        byName.emplace(wanted.name, std::move(criterion));
     }
-    CConfigurationCheck check{CDiagnostics(path), {}};
-    try {
-        check.summary = summarise(CConfigurationParser(path, registered).parseFile());
-    } catch (const CConfigurationError& error) {
-        check.errors.addFileProblem(error.what());
-    }
-    return check;
+    const CRuleParser::Criteria registered{byName, inOrder};
+    CConfigurationParser::Result parsed = CConfigurationParser(path, &registered).parseFile();
+    return {std::move(parsed.errors), std::move(parsed.summary)};
 }
 
 CConfigurationCheck readConfiguration(const std::string& path) {
-    return checkConfiguration(path, {});
+    CConfigurationParser::Result parsed = CConfigurationParser(path, nullptr).parseFile();
+    return {std::move(parsed.errors), std::move(parsed.summary)};
 }
 
 }  // namespace CoreEngine

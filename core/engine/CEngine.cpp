@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/engine/CConfigurationError.h"
 #include "core/engine/CConfigurationParser.h"
 #include "core/engine/CEngineProbe.h"
 
@@ -71,19 +70,20 @@ ISelectionCriterionInterface* CEngine::getSelectionCriterion(const std::string& 
 
 bool CEngine::start(std::string& error) {
     if (mModel) {
-        error = mPath + ": the engine has already started";
+        CDiagnostics already(mPath);
+        already.addFileProblem("the engine has already started");
+        error = already.text();
         return false;
     }
-    std::optional<CConfigurationModel> model;
-    try {
-        model = CConfigurationParser(mPath, mCriteria).parseFile();
-    } catch (const CConfigurationError& failure) {
-        error = failure.what();
+    const CRuleParser::Criteria criteria{mCriteria, mCriterionOrder};
+    CConfigurationParser::Result parsed = CConfigurationParser(mPath, &criteria).parseFile();
+    if (!parsed.model) {
+        error = parsed.errors.text();
         return false;
     }
     {
         const auto lock = lockState(mChannel.get());
-        mModel = std::move(model);
+        mModel = std::move(parsed.model);
         mValues.assign(mModel->parameters.size(), std::nullopt);
         mApplied.assign(mModel->domains.size(), none);
         mIdle.assign(mModel->domains.size(), false);
