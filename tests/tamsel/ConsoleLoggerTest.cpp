@@ -50,12 +50,12 @@ TEST(DisplayTextTest, EscapesControlsAndReplacesIllFormedUtf8) {
         {"bad\xff", "bad\xef\xbf\xbd"},
         {"\xe2\x82\xac", "\xe2\x82\xac"},
         // Invisible format characters, which reorder or hide what a line shows.
-        {"a\u202Eb\u202Ac", "a\\u{202E}b\\u{202A}c"},
-        {"\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-        {"zw\u200Bsp\u200Cnj\u200Dj\u2060wj", "zw\\u{200B}sp\\u{200C}nj\\u{200D}j\\u{2060}wj"},
-        {"\u200E\u200F\u061C", "\\u{200E}\\u{200F}\\u{061C}"},
-        {"\uFEFFbom", "\\u{FEFF}bom"},
-        {"tag\U000E0041", "tag\\u{E0041}"},
+        {"a\u202Eb\u202Ac", R"(a\u{202E}b\u{202A}c)"},
+        {"\u2066\u2067\u2068\u2069", R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
+        {"zw\u200Bsp\u200Cnj\u200Dj\u2060wj", R"(zw\u{200B}sp\u{200C}nj\u{200D}j\u{2060}wj)"},
+        {"\u200E\u200F\u061C", R"(\u{200E}\u{200F}\u{061C})"},
+        {"\uFEFFbom", R"(\u{FEFF}bom)"},
+        {"tag\U000E0041", R"(tag\u{E0041})"},
         // Visible neighbours stay as they are.
         {"\u2010\u2030\u2070\uFEFE", "\u2010\u2030\u2070\uFEFE"},
     };

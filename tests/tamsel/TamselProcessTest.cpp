@@ -240,7 +240,19 @@ TEST(TamselProcessTest, AMissingConfigurationFileIsAFailureOfTheCore) {
     EXPECT_EQ(directory.err, "tamsel: " + folder.path() + ": not a regular file\n");
 }
 
-TEST(TamselProcessTest, ABrokenConfigurationFileReportsTheCoreError) {
+// Every line of `text` starts with `prefix`; there is at least one.
+void expectEveryLineStartsWith(const std::string& text, const std::string& prefix) {
+    EXPECT_FALSE(text.empty());
+    std::string_view lines = text;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        ASSERT_NE(end, std::string_view::npos) << text;
+        EXPECT_THAT(std::string(lines.substr(0, end)), StartsWith(prefix));
+        lines.remove_prefix(end + 1);
+    }
+}
+
+TEST(TamselProcessTest, ABrokenConfigurationFileReportsEveryErrorOfTheCoreOneALine) {
     const TemporaryFolder folder;
     const std::string broken = folder.write("broken.conf",
                                             "domain Volume\n"
@@ -248,14 +260,19 @@ TEST(TamselProcessTest, ABrokenConfigurationFileReportsTheCoreError) {
                                             "    rule Mode is Dusk\n");
     const ProcessResult result = runProcess(tamsel, {broken, "-c", "Mode=Day,Night"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "tamsel: " + broken + ":3: criterion 'Mode' has no literal 'Dusk'\n");
+    EXPECT_THAT(result.err, StartsWith("tamsel: " + broken + ":3:"));
+    EXPECT_THAT(result.err, HasSubstr(": criterion 'Mode' has no literal 'Dusk'"));
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+    EXPECT_EQ(result.out, "");  // no engine ran: no stop line
 
-    // A criterion the file needs but the command line did not declare.
+    // Criteria that the file needs but the command line did not declare: the core's error
+    // text holds one error a line, and each is an error line of its own.
     const ProcessResult undeclared = runProcess(tamsel, {audioConfig, "-c", "Mode=Day,Night"});
     EXPECT_EQ(undeclared.exitCode, 1);
-    EXPECT_THAT(undeclared.err, StartsWith("tamsel: " + audioConfig + ":"));
-    EXPECT_THAT(undeclared.err, HasSubstr(": unknown criterion '"));
-    EXPECT_EQ(lineCount(undeclared.err), 1u);
+    EXPECT_GT(lineCount(undeclared.err), 1u);
+    expectEveryLineStartsWith(undeclared.err, "tamsel: " + audioConfig + ":");
+    EXPECT_THAT(undeclared.err, HasSubstr(": unknown criterion 'Call'"));
+    EXPECT_EQ(undeclared.out, "");
 }
 
 TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
@@ -291,7 +308,7 @@ TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
 // tamsel with `arguments`, its standard input redirected by the shell: "< PATH" or "<&-".
 ProcessResult runWithStandardInput(const std::string& redirection,
                                    const std::vector<std::string>& arguments) {
-    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" " + redirection, tamsel};
+    std::vector<std::string> shell{"-c", R"(exec "$0" "$@" )" + redirection, tamsel};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
     return runProcess("/bin/sh", shell);
 }
@@ -392,6 +409,51 @@ TEST(TamselProcessTest, AQuestionMarkLinePrintsTheStateOfTheCore) {
         "        Parameter '/audio/effects/equalizer' is 'Bass Boost'\n";
     EXPECT_EQ(result.out.substr(0, startEntry().size() + initial.size()), startEntry() + initial);
     EXPECT_THAT(result.out, ::testing::EndsWith(later + stopEntry()));
+}
+
+TEST(TamselProcessTest, CheckReportsAValidFileOrEveryErrorAndAppliesNothing) {
+    const ProcessResult valid =
+        runProcess(tamsel, {"--check", audioConfig, "-c", "Mode=Day,Night", "-c",
+                            "Output=Speaker,Headset", "-c", "Call=Idle,Ringing,Active"});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    EXPECT_EQ(valid.out, audioConfig + ": OK (3 domains, 12 configurations)\n");
+    EXPECT_EQ(valid.err, "");
+
+    const TemporaryFolder folder;
+    const std::string broken = folder.write("broken.conf",
+                                            "domain Volume\n"
+                                            "  configuration Quiet\n"
+                                            "    rule Mode is Dusk\n"
+                                            "    set /volume 1\n"
+                                            "  configuration Loud\n"
+                                            "    rule Mode is Noon\n");
+    const ProcessResult invalid = runProcess(tamsel, {"--check", broken, "-c", "Mode=Day,Night"});
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_EQ(invalid.out, "");  // no engine ran, so nothing was logged
+    EXPECT_THAT(invalid.err, StartsWith("tamsel: " + broken + ":3:"));
+    EXPECT_THAT(invalid.err, HasSubstr("'Dusk'"));
+    EXPECT_THAT(invalid.err, HasSubstr("'Noon'"));
+    EXPECT_EQ(lineCount(invalid.err), 2u) << invalid.err;  // every error at once
+    expectEveryLineStartsWith(invalid.err, "tamsel: " + broken + ":");
+
+    // Standard input is not read: a check in a pipeline does not wait for it.
+    const ProcessResult noInput = runWithStandardInput("<&-", {"--check", broken});
+    EXPECT_EQ(noInput.err.find("standard input"), std::string::npos) << noInput.err;
+}
+
+TEST(TamselProcessTest, ListShowsWhatTheFileHoldsInFileOrder) {
+    const ProcessResult result = runProcess(tamsel, {"--list", audioConfig});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.out, StartsWith("Criterion 'Call': 'Active', 'Ringing'"));
+    EXPECT_THAT(result.out, HasSubstr("\nCriterion 'Mode': 'Night'\n"
+                                      "Domain 'Routing'\n"
+                                      "    Configuration 'HeadsetCall'\n"
+                                      "    Configuration 'HandsetCall'\n"
+                                      "    Configuration 'HeadsetMedia'\n"
+                                      "    Configuration 'SpeakerMedia'\n"
+                                      "Domain 'Volume'\n"));
+    EXPECT_EQ(occurrences(result.out, "    Configuration '"), 12u) << result.out;
 }
 
 // Records with text that JSON must escape, parsed by Python's json module: each must read

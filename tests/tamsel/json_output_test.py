@@ -91,12 +91,38 @@ class JsonOutputTest(unittest.TestCase):
         self.assertEqual(records[0]["lines"][2], "Parameter '/p' set to "
                          "'a\u202eb\u2028c\u200bd\ufeffe \"q\" \\ \u00e9\u266b'")
 
-    def test_check(self):
+    def test_check_and_list(self):
         status, records, errors = run(["--check", AUDIO, *AUDIO_CRITERIA])
         self.assertEqual((status, errors), (0, b""))
         self.assertEqual(records, [{"check": {"file": AUDIO, "valid": True, "domains": 3,
                                               "configurations": 12}}])
 
+        status, records, errors = run(["--list", AUDIO])
+        self.assertEqual((status, errors), (0, b""))
+        self.assertEqual(kinds(records), ["list"])
+        listing = records[0]["list"]
+        self.assertEqual(listing["file"], AUDIO)
+        self.assertEqual([c["name"] for c in listing["criteria"]], ["Call", "Output", "Mode"])
+        self.assertEqual([d["name"] for d in listing["domains"]],
+                         ["Routing", "Volume", "Effects"])
+        self.assertTrue(all(isinstance(d["line"], int) and d["configurations"]
+                            for d in listing["domains"]))
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "broken.conf")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("domain D\n  configuration A\n    rule Mode is Dusk\n")
+            status, records, errors = run(["--check", path, "-c", "Mode=Day,Night"])
+        self.assertEqual((status, errors), (1, b""))
+        self.assertEqual(kinds(records)[-1], "check")
+        self.assertEqual(records[-1]["check"]["valid"], False)
+        self.assertEqual(records[-1]["check"]["errors"], len(records) - 1)
+        for error in records[:-1]:
+            self.assertEqual(error["file"], path)
+            self.assertIsInstance(error["line"], int)
+            self.assertIsInstance(error["column"], int)
+        self.assertEqual(records[0]["line"], 3)
+        self.assertIn("Dusk", records[0]["error"])
 
     def test_failures_are_records_too(self):
         status, records, errors = run(["--frob"])
