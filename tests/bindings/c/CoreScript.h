@@ -25,6 +25,8 @@ void core_script_end(void);
 void core_script_apply(enum core_script_apply what, const char* text);
 /* Each applyConfigurations logs `line`, from the calling thread or from a thread of its own. */
 void core_script_apply_logs(int is_warning, const char* line, int from_other_thread);
+/* Each start logs `line` as information. */
+void core_script_start_logs(const char* line);
 /* start fails with `error`. */
 void core_script_start_fails(const char* error);
 /* The last state set on `criterion`: 1 and `*state`, or 0 when none was set. */

@@ -289,26 +289,36 @@ static int failed_call_reports(void) {
 static pthread_key_t late_key;
 static int late_result = 0;
 
+/* Destroys the manager it is given, as a finalizer would, then makes a failing call. */
 static void late_destructor(void* value) {
-    (void)value;
+    tamsel_manager_destroy((tamsel_manager*)value);
     late_result = failed_call_reports();
 }
 
-static void* thread_that_ends(void* argument) {
-    (void)argument;
+static void* thread_that_ends(void* manager) {
     /* Used before, so that its thread-local objects exist and are destroyed first. */
+    CHECK(tamsel_manager_set_utf8((tamsel_manager*)manager, "Power", 5) == TAMSEL_OK);
     CHECK(tamsel_manager_dispose(NULL) == TAMSEL_ERROR_ARGUMENT);
-    CHECK(pthread_setspecific(late_key, &late_key) == 0);
+    CHECK(pthread_setspecific(late_key, manager) == 0);
     return NULL;
 }
 
 static void test_calls_while_a_thread_ends(void) {
     pthread_t thread;
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "applied", 0);
+    manager = create(list, &log); /* created here, used and destroyed by the other thread */
+    tamsel_criteria_destroy(list);
     CHECK(pthread_key_create(&late_key, late_destructor) == 0);
-    CHECK(pthread_create(&thread, NULL, thread_that_ends, NULL) == 0);
+    CHECK(pthread_create(&thread, NULL, thread_that_ends, manager) == 0);
     CHECK(pthread_join(thread, NULL) == 0);
     CHECK(late_result == 1);
+    CHECK(state_is("Power", 5) && log.entries == 1);
     CHECK(pthread_key_delete(late_key) == 0);
+    core_script_reset();
 }
 
 static void at_exit(void) {
@@ -427,6 +437,24 @@ static void test_the_host_logger(void) {
     core_script_reset();
 }
 
+static void test_a_refusal_while_creating(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = (tamsel_manager*)&log; /* cleared on failure */
+    memset(&log, 0, sizeof log);
+    core_script_start_logs("starting");
+    log.refuse = 1;
+    log.refusal = "no room for the start's entry";
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, log_entry, &log, &manager) ==
+          TAMSEL_ERROR_LOGGER);
+    CHECK(manager == NULL && last_error_is("no room for the start's entry"));
+    /* The refused entry comes again with the release's, which is refused too (and reported
+       to Diagnostics, since the creation's error is on its way). */
+    CHECK(log.entries == 2 && strcmp(log.last, "starting") == 0);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 static void test_a_refusal_on_a_core_thread(void) {
     tamsel_criteria* list = mode_and_power();
     host_log log;
@@ -513,6 +541,7 @@ int main(void) {
     test_set_many();
     test_errors_of_the_core();
     test_the_host_logger();
+    test_a_refusal_while_creating();
     test_a_refusal_on_a_core_thread();
     test_several_threads();
     test_calls_while_a_thread_ends();
