@@ -168,6 +168,8 @@ private:
     // between operations, up to retainedNameCapacity bytes.
     std::string mCoreName;
     static constexpr std::size_t retainedNameCapacity = 1024;
+    // The criteria of a batch of up to this many are kept on the stack while it runs.
+    static constexpr std::size_t batchOnStack = 16;
 };
 
 }  // namespace TamselFacade
