@@ -6,6 +6,7 @@
 #     host: a shared object that links the package and is loaded with dlopen;
 #   - tests/consumer built on the source tree (add_subdirectory), and run;
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
+#   - a C host (tests/bindings/c/tamsel_c_shared_test.c) built with those of tamsel.pc, and run;
 #   - the .tar.gz that CPack makes holds what the install put in the prefix.
 # Then both kinds are installed into one prefix, and tests/consumer is built on each of them
 # (TamselFacade_SHARED): neither clobbers the other, BUILD_SHARED_LIBS chooses when that is
@@ -78,6 +79,14 @@ for kind in static shared; do
     LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir TamselFacade)" \
         "$work/$kind/pkg-config-consumer" "$consumer/consumer.conf" > /dev/null
     echo "pkg-config consumer passed"
+
+    step "$kind: a C host on libtamsel, through tamsel.pc"
+    read -r -a c_flags <<< "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs tamsel)"
+    "${CC:-cc}" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/$kind/c-consumer" \
+        -DTAMSEL_EXAMPLE_CONF="\"$root/examples/audio/audio.conf\"" \
+        "$root/tests/bindings/c/tamsel_c_shared_test.c" "${c_flags[@]}"
+    LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir tamsel)" \
+        "$work/$kind/c-consumer"
 
     step "$kind: the .tar.gz package"
     (cd "$build" && cpack -G TGZ -B "$work/$kind/packages" > /dev/null)
