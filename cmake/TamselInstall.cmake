@@ -107,6 +107,7 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         ${PROJECT_SOURCE_DIR}/docs/guide.md
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
+        ${PROJECT_SOURCE_DIR}/docs/bindings.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
