@@ -3,6 +3,7 @@ it, and blocks while several Python threads log at once."""
 
 from __future__ import annotations
 
+import ctypes
 import itertools
 import threading
 import time
@@ -213,3 +214,23 @@ def test_threads_sharing_a_manager_take_turns_or_are_refused_while_the_logger_ru
         assert set(outcomes) <= {"set", refusals[0]}
     assert sum(line.startswith("Criterion 'Call' set to ")
                for line in recorder.lines()) == outcomes.count("set")
+
+
+def test_a_line_from_a_thread_no_operation_waits_on_goes_to_the_excepthook(monkeypatch) -> None:
+    # The bundled engine logs on the caller's thread only; a core that logs from threads of
+    # its own calls the logger where no operation of this manager runs.
+    from tamsel import _manager
+
+    error = HostError("from a core thread")
+    session = _manager._Session(Raising(error))
+    hooked = []
+    monkeypatch.setattr(threading, "excepthook", hooked.append)
+    text = (ctypes.c_uint16 * 4).from_buffer_copy("line".encode("utf-16-le"))
+    results = []
+    core = threading.Thread(target=lambda: results.append(session.callback(None, 1, text, 4)))
+    core.start()
+    core.join()
+    assert results == [1]
+    assert session.logger.entries == [(True, "line")]
+    assert [args.exc_value for args in hooked] == [error]
+    assert session.pending is None
