@@ -84,12 +84,11 @@ class _Session:
             self.logger(is_warning, _library.decode(text, length))
             return 0
         except BaseException as error:  # noqa: B036 - it is re-raised after the call
-            data, size = _library.encode(str(error) or type(error).__name__)
-            _library.library().tamsel_logger_set_error(data, size)
             if owned:
                 if self.pending is None:
                     self.pending = error
-            else:
+            self._give_message(error)
+            if not owned:
                 # A line of a core thread: no caller of ours waits for its outcome.
                 threading.excepthook(
                     threading.ExceptHookArgs(
@@ -101,6 +100,18 @@ class _Session:
             if owned:
                 with self.condition:
                     self.in_logger -= 1
+
+
+    @staticmethod
+    def _give_message(error: BaseException) -> None:
+        # The facade's message for the refusal, for hosts that read it (a Python caller gets
+        # the exception itself). str() of an exception is the host's code and may fail.
+        try:
+            text = str(error) or type(error).__name__
+        except BaseException:  # noqa: B036 - the refusal stands without its text
+            text = type(error).__name__
+        data, size = _library.encode(text)
+        _library.library().tamsel_logger_set_error(data, size)
 
 
 def _destroy(handle: ctypes.c_void_p, session: _Session) -> None:
@@ -156,6 +167,8 @@ class ParameterManager:
             check(native.tamsel_criteria_create(ctypes.byref(list_handle)))
         try:
             for criterion in criteria or ():
+                if not isinstance(criterion, Criterion):
+                    raise TypeError(f"criteria holds a {type(criterion).__name__}, not a Criterion")
                 self._literals.setdefault(criterion.name, criterion.values)
                 name, name_length = _library.encode(criterion.name)
                 index = ctypes.c_size_t()
@@ -230,8 +243,13 @@ class ParameterManager:
         when the outermost operation returns. An exception of the logger during the release
         propagates; the manager is closed all the same.
         """
+        saved = self._session.enter()  # may refuse, and then nothing is closed
         self._closed = True
-        self._call(_library.library().tamsel_manager_dispose, self._handle)
+        try:
+            status = _library.library().tamsel_manager_dispose(self._handle)
+        finally:
+            error = self._session.leave(saved)
+        check(status, error)
 
     @property
     def closed(self) -> bool:

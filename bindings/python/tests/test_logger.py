@@ -22,6 +22,11 @@ class Interrupt(BaseException):
     """Not an Exception: the callback must stop it too."""
 
 
+class Unprintable(Exception):
+    def __str__(self) -> str:
+        raise RuntimeError("no text")
+
+
 class Raising(Recorder):
     """Records entries; raises `error` for each entry that `when` picks."""
 
@@ -36,7 +41,7 @@ class Raising(Recorder):
 
 
 @pytest.mark.parametrize("error", [HostError("refused"), HostError(), Interrupt("stop"),
-                                   KeyboardInterrupt()])
+                                   KeyboardInterrupt(), Unprintable()], ids=repr)
 def test_the_loggers_exception_reaches_the_caller_as_itself(error) -> None:
     logger = Raising(error, when=lambda text: not text.startswith("Loaded"))
     manager = tamsel.ParameterManager(CONFIGURATION, audio_criteria(), logger)

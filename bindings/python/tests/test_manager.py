@@ -86,6 +86,11 @@ def test_construction_raises_the_facades_message(arguments, message) -> None:
     assert raised.value.status is tamsel.Status.FACADE
 
 
+def test_criteria_must_be_criterion_objects() -> None:
+    with pytest.raises(TypeError, match="criteria holds a tuple, not a Criterion"):
+        tamsel.ParameterManager(CONFIGURATION, [("Mode", ["Day"])])
+
+
 def test_a_path_like_and_blanks_around_the_path_are_accepted(recorder: Recorder) -> None:
     with tamsel.ParameterManager(pathlib.Path(CONFIGURATION), audio_criteria()):
         pass
