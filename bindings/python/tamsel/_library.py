@@ -48,7 +48,9 @@ _PROTOTYPES = {
     "tamsel_logger_set_error": (_status, [_text, _size]),
     "tamsel_criteria_create": (_status, [ctypes.POINTER(_handle)]),
     "tamsel_criteria_destroy": (None, [_handle]),
-    "tamsel_criteria_add": (_status, [_handle, _text, _size, ctypes.c_uint32, ctypes.POINTER(_size)]),
+    "tamsel_criteria_add": (
+        _status, [_handle, _text, _size, ctypes.c_uint32, ctypes.POINTER(_size)]
+    ),
     "tamsel_criteria_add_value": (_status, [_handle, _size, _text, _size]),
     "tamsel_manager_create": (
         _status,

@@ -233,7 +233,8 @@ class ParameterManager:
             data, size = _library.encode(name)
             names.append(data)
             slot.name, slot.name_length, slot.value = data, size, self._state(name, value)
-        self._call(_library.library().tamsel_manager_set_many, self._handle, assignments, len(pairs))
+        native = _library.library()
+        self._call(native.tamsel_manager_set_many, self._handle, assignments, len(pairs))
 
     def close(self) -> None:
         """Releases the connector (the core library logs its last entry meanwhile).
