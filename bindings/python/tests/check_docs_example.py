@@ -39,11 +39,6 @@ def main() -> int:
     subprocess.run(["cmake", "--install", options.build, "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL)
 
-    link = prefix / options.python_dir / "tamsel" / "libtamsel.so.0"
-    if not link.exists():
-        print(f"skipped: the build installs no library for {link} to point to")
-        return 0
-
     source = Path(options.source)
     example, shown = blocks_after_marker((source / "docs" / "bindings.md").read_text())
     script = prefix / "example.py"
