@@ -6,7 +6,7 @@ from typing import Optional
 from . import _library
 
 
-class Status(enum.IntEnum):
+class Status(enum.Enum):
     """Why an operation failed: the C interface's status codes (``tamsel_status``)."""
 
     #: The facade refused the call; the message is the facade's own.
