@@ -67,7 +67,8 @@ enum {
     /** Memory ran out. */
     TAMSEL_ERROR_NO_MEMORY = 4,
     /** An argument that this interface itself checks was wrong: a null handle or output
-        pointer, an index out of range, ill-formed UTF-8 in a `_utf8` argument. */
+        pointer, an index out of range, null assignments with a non-zero count, ill-formed
+        UTF-8 in a `_utf8` argument, tamsel_logger_set_error outside the host's logger. */
     TAMSEL_ERROR_ARGUMENT = 5
 };
 
@@ -112,12 +113,15 @@ TAMSEL_C_API uint32_t tamsel_version(void);
     valid until the next call of this interface on this thread. */
 TAMSEL_C_API const char* tamsel_last_error_utf8(void);
 
-/** The message of the last error raised on this thread, as UTF-16; its length in code units
-    is stored in `*length` (when `length` is not null). Valid as tamsel_last_error_utf8's. */
+/** The message of the last error raised on this thread, as UTF-16 (embedded NULs included,
+    and a NUL after it); its length in code units is stored in `*length` (when `length` is
+    not null). Valid as tamsel_last_error_utf8's. */
 TAMSEL_C_API const uint16_t* tamsel_last_error(size_t* length);
 
 /** Gives the message of the error that the host's logger is about to report by returning
-    non-zero. Only meaningful within a call of a tamsel_log_function, on its thread. */
+    non-zero. Only meaningful within a call of a tamsel_log_function, on its thread (the
+    innermost one, when calls nest): elsewhere, or with a null message, it fails with
+    TAMSEL_ERROR_ARGUMENT. A later call within the same callback replaces the message. */
 TAMSEL_C_API tamsel_status tamsel_logger_set_error(const uint16_t* message, size_t length);
 TAMSEL_C_API tamsel_status tamsel_logger_set_error_utf8(const char* message);
 
@@ -155,8 +159,8 @@ TAMSEL_C_API tamsel_status tamsel_manager_create(const uint16_t* configuration_f
                                                  tamsel_manager** manager);
 TAMSEL_C_API tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                                       const tamsel_criteria* criteria,
-                                                      tamsel_log_function logger,
-                                                      void* context, tamsel_manager** manager);
+                                                      tamsel_log_function logger, void* context,
+                                                      tamsel_manager** manager);
 
 /** ParameterManager::SetCriterionValue. */
 TAMSEL_C_API tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name,
@@ -165,7 +169,8 @@ TAMSEL_C_API tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, cons
                                                    uint32_t value);
 
 /** ParameterManager::SetCriterionValues: `count` assignments as one update (one event, one
-    application of the configurations); nothing is set when a name is absent or unknown. */
+    application of the configurations); nothing is set when a name is absent or unknown.
+    `assignments` may be null when `count` is 0 (nothing is set or applied). */
 TAMSEL_C_API tamsel_status tamsel_manager_set_many(tamsel_manager* manager,
                                                    const tamsel_assignment* assignments,
                                                    size_t count);
