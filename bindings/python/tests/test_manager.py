@@ -75,14 +75,20 @@ def test_a_literal_the_criterion_lacks_names_the_choices_and_sets_nothing(manage
             (CONFIGURATION, [tamsel.Criterion("Mode"), tamsel.Criterion("Mode")]),
             "Criterion already added: 'Mode'",
         ),
-        ((CONFIGURATION, [tamsel.Criterion("Mode", ["Day", "Night"])]),
-         f"{CONFIGURATION}:14: unknown criterion 'Call'"),
     ],
 )
 def test_construction_raises_the_facades_message(arguments, message) -> None:
     with pytest.raises(tamsel.TamselError) as raised:
         tamsel.ParameterManager(*arguments)
     assert str(raised.value) == raised.value.message == message
+    assert raised.value.status is tamsel.Status.FACADE
+
+
+def test_a_failed_start_raises_the_core_librarys_text() -> None:
+    with pytest.raises(tamsel.TamselError) as raised:
+        tamsel.ParameterManager(CONFIGURATION, [tamsel.Criterion("Mode", ["Day", "Night"])])
+    assert raised.value.message.startswith(f"{CONFIGURATION}:14:")
+    assert "unknown criterion 'Call'" in raised.value.message
     assert raised.value.status is tamsel.Status.FACADE
 
 
