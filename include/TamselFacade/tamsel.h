@@ -37,6 +37,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** Marks the functions that the library exports (and only those are exported). */
 #if defined(_WIN32)
 #if defined(TAMSEL_C_EXPORTS)
 #define TAMSEL_C_API __declspec(dllexport)
@@ -94,15 +95,15 @@ typedef int (*tamsel_log_function)(void* context, int is_warning, const uint16_t
 
 /** One assignment of a batch update: a criterion's name (UTF-16) and its new state. */
 typedef struct tamsel_assignment {
-    const uint16_t* name;
-    size_t name_length;
-    uint32_t value;
+    const uint16_t* name; /**< the criterion's name; null for absent text */
+    size_t name_length;   /**< the name's length in code units */
+    uint32_t value;       /**< the new state, as tamsel_manager_set takes it */
 } tamsel_assignment;
 
 /** One assignment of a batch update, with the name as NUL-terminated UTF-8. */
 typedef struct tamsel_assignment_utf8 {
-    const char* name;
-    uint32_t value;
+    const char* name; /**< the criterion's name; null for absent text */
+    uint32_t value;   /**< the new state, as tamsel_manager_set takes it */
 } tamsel_assignment_utf8;
 
 /** The library's version, major * 10000 + minor * 100 + patch. */
@@ -123,6 +124,7 @@ TAMSEL_C_API const uint16_t* tamsel_last_error(size_t* length);
     innermost one, when calls nest): elsewhere, or with a null message, it fails with
     TAMSEL_ERROR_ARGUMENT. A later call within the same callback replaces the message. */
 TAMSEL_C_API tamsel_status tamsel_logger_set_error(const uint16_t* message, size_t length);
+/** As tamsel_logger_set_error, with the message as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_logger_set_error_utf8(const char* message);
 
 /** Creates an empty criteria list in `*list`. */
@@ -137,6 +139,7 @@ TAMSEL_C_API void tamsel_criteria_destroy(tamsel_criteria* list);
 TAMSEL_C_API tamsel_status tamsel_criteria_add(tamsel_criteria* list, const uint16_t* name,
                                                size_t name_length, uint32_t initial_value,
                                                size_t* index);
+/** As tamsel_criteria_add, with the name as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_utf8(tamsel_criteria* list, const char* name,
                                                     uint32_t initial_value, size_t* index);
 
@@ -144,6 +147,7 @@ TAMSEL_C_API tamsel_status tamsel_criteria_add_utf8(tamsel_criteria* list, const
     added, as CriterionDescription::AddValue). */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_value(tamsel_criteria* list, size_t index,
                                                      const uint16_t* value, size_t value_length);
+/** As tamsel_criteria_add_value, with the literal as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_value_utf8(tamsel_criteria* list, size_t index,
                                                           const char* value);
 
@@ -157,6 +161,7 @@ TAMSEL_C_API tamsel_status tamsel_manager_create(const uint16_t* configuration_f
                                                  const tamsel_criteria* criteria,
                                                  tamsel_log_function logger, void* context,
                                                  tamsel_manager** manager);
+/** As tamsel_manager_create, with the path as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                                       const tamsel_criteria* criteria,
                                                       tamsel_log_function logger, void* context,
@@ -165,6 +170,7 @@ TAMSEL_C_API tamsel_status tamsel_manager_create_utf8(const char* configuration_
 /** ParameterManager::SetCriterionValue. */
 TAMSEL_C_API tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name,
                                               size_t name_length, uint32_t value);
+/** As tamsel_manager_set, with the name as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, const char* name,
                                                    uint32_t value);
 
@@ -174,6 +180,7 @@ TAMSEL_C_API tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, cons
 TAMSEL_C_API tamsel_status tamsel_manager_set_many(tamsel_manager* manager,
                                                    const tamsel_assignment* assignments,
                                                    size_t count);
+/** As tamsel_manager_set_many, with the names as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
                                                         const tamsel_assignment_utf8* assignments,
                                                         size_t count);
