@@ -101,11 +101,17 @@ done
 
 step "static and shared in one prefix"
 # Every file that both install is the same (but the command and libtamsel.so, each linked to
-# either kind); the libraries and the export sets have names of their own.
+# either kind), and every link points to the same place (the Python package's link to
+# libtamsel.so.0 included); the libraries and the export sets have names of their own.
 comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" |
     grep -Ev '^(bin/tamsel|lib/libtamsel\.so.*)$' |
     while read -r file; do
-        cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
+        if [[ -L $work/static/prefix/$file ]]; then
+            [[ $(readlink "$work/static/prefix/$file") == $(readlink "$work/shared/prefix/$file") ]] \
+                || { echo "$file: the links differ" >&2; exit 1; }
+        else
+            cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
+        fi
     done
 for shared in OFF ON; do
     cmake -S "$consumer" -B "$work/both/consumer-$shared" "${generator[@]}" \

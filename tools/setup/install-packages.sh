@@ -7,7 +7,8 @@
 set -euo pipefail
 
 if (($# == 0)); then
-    set -- cmake ninja-build g++ libgtest-dev libgmock-dev
+    # python3-pytest: the Python package's tests (bindings/python/tests).
+    set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
 fi
 missing=()
 for package in "$@"; do
