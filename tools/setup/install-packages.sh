@@ -8,6 +8,8 @@ set -euo pipefail
 
 if (($# == 0)); then
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev
+    # The .NET binding's tests (bindings/dotnet): Mono's C# compiler and runtime, NUnit 2.6.
+    set -- "$@" mono-mcs mono-runtime libmono-system-core4.0-cil libnunit-cil-dev nunit-console
 fi
 missing=()
 for package in "$@"; do
