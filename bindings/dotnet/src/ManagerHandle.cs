@@ -1,21 +1,29 @@
 using System;
 using System.Runtime.InteropServices;
+using System.Threading;
 
 namespace Tamsel
 {
     /// <summary>Owns one tamsel_manager and the GCHandle through which its logger reaches the
     /// host's <see cref="ILogger"/>.</summary>
     /// <remarks>
-    /// A SafeHandle, so that the runtime holds a reference to it during every call that
-    /// takes it: a Dispose or a finalization that comes while a call runs (from the host's
-    /// logger, say) releases the manager only when the outermost call has returned, as
-    /// tamsel_manager_destroy must not run inside the manager's own logger. The finalizer
-    /// releases a manager that was never disposed. A handle whose creation failed holds
-    /// null and releases nothing.
+    /// A SafeHandle, whose finalizer releases a manager that was never disposed; a handle
+    /// whose creation failed holds null and releases nothing.
+    ///
+    /// Each call brackets itself with <see cref="Enter"/> and <see cref="Exit"/> instead of
+    /// passing the SafeHandle to P/Invoke, whose reference counting costs more than the
+    /// rest of the binding's work on a call (docs/performance.md). A release that is asked
+    /// for while a call runs (by the host's logger, say) happens when the last call has
+    /// returned, as tamsel_manager_destroy must not run inside the manager's own logger;
+    /// the call that brackets itself keeps the handle reachable, so it is not finalized
+    /// meanwhile either. Both counters are changed with full fences, so that a release
+    /// and a call that race still see each other.
     /// </remarks>
     internal sealed class ManagerHandle : SafeHandle
     {
         private GCHandle mContext;
+        private int mCalls;
+        private int mReleaseRequested;
 
         internal ManagerHandle() : base(IntPtr.Zero, true)
         {
@@ -50,6 +58,45 @@ namespace Tamsel
                 FreeContext();  // the manager was not created: nothing calls the logger now
             }
             return status;
+        }
+
+        /// <summary>Begins a call: the native manager, or zero when it is released or being
+        /// released (then the call must not go on, and needs no <see cref="Exit"/>).</summary>
+        internal IntPtr Enter()
+        {
+            Interlocked.Increment(ref mCalls);
+            if (Volatile.Read(ref mReleaseRequested) != 0)
+            {
+                Exit();
+                return IntPtr.Zero;
+            }
+            return handle;
+        }
+
+        /// <summary>Ends a call begun by <see cref="Enter"/>; the last one carries out a
+        /// release asked for meanwhile.</summary>
+        internal void Exit()
+        {
+            if (Interlocked.Decrement(ref mCalls) == 0 && Volatile.Read(ref mReleaseRequested) != 0)
+            {
+                Dispose();
+            }
+        }
+
+        /// <summary>Releases the manager now, or when the last running call returns.</summary>
+        internal void RequestRelease()
+        {
+            Interlocked.Exchange(ref mReleaseRequested, 1);
+            if (Volatile.Read(ref mCalls) == 0)
+            {
+                Dispose();
+            }
+        }
+
+        /// <summary>True once a release was asked for.</summary>
+        internal bool ReleaseRequested
+        {
+            get { return Volatile.Read(ref mReleaseRequested) != 0; }
         }
 
         protected override bool ReleaseHandle()

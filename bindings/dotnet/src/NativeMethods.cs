@@ -67,15 +67,15 @@ namespace Tamsel
                                                          IntPtr context, IntPtr* manager);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int tamsel_manager_set(ManagerHandle manager, char* name,
+        internal static extern int tamsel_manager_set(IntPtr manager, char* name,
                                                       UIntPtr nameLength, uint value);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int tamsel_manager_set_many(ManagerHandle manager,
+        internal static extern int tamsel_manager_set_many(IntPtr manager,
                                                            Assignment* assignments, UIntPtr count);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int tamsel_manager_dispose(ManagerHandle manager);
+        internal static extern int tamsel_manager_dispose(IntPtr manager);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void tamsel_manager_destroy(IntPtr manager);

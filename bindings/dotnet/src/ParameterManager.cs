@@ -20,11 +20,14 @@ namespace Tamsel
     /// </remarks>
     public sealed class ParameterManager : IDisposable
     {
-        // The facade's message for a released manager, given here as the handle of a
-        // disposed manager is freed at once.
+        // The facade's message for a released manager, given here as the native manager of
+        // a disposed one is freed at once.
         private const string DisposedMessage = "Object is disposed.";
 
         private readonly ManagerHandle mHandle = new ManagerHandle();
+
+        // Without a logger nothing can call back, so a call needs no CallbackScope.
+        private readonly bool mHasLogger;
 
         /// <summary>Starts a manager for <paramref name="configurationFile"/> with
         /// <paramref name="criteria"/>; <paramref name="logger"/> (optional) receives the
@@ -37,6 +40,7 @@ namespace Tamsel
         public ParameterManager(string configurationFile, IList<CriterionDescription> criteria,
                                 ILogger logger = null)
         {
+            mHasLogger = logger != null;
             IntPtr list = IntPtr.Zero;
             int status;
             ExceptionDispatchInfo pending;
@@ -70,23 +74,29 @@ namespace Tamsel
         /// or unknown.</exception>
         public unsafe void SetCriterionValue(string criterionName, uint value)
         {
-            CheckNotClosed();
+            IntPtr manager = EnterCall();
             int status;
-            ExceptionDispatchInfo pending;
-            CallbackScope scope = CallbackScope.Enter();
+            ExceptionDispatchInfo pending = null;
+            CallbackScope scope = mHasLogger ? CallbackScope.Enter() : default(CallbackScope);
             try
             {
                 fixed (char* name = criterionName)
                 {
-                    status = NativeMethods.tamsel_manager_set(mHandle, name, NativeMethods.Length(criterionName),
-                                                              value);
+                    status = NativeMethods.tamsel_manager_set(manager, name, NativeMethods.Length(criterionName), value);
                 }
             }
             finally
             {
-                pending = scope.Exit();
+                if (mHasLogger)
+                {
+                    pending = scope.Exit();
+                }
+                mHandle.Exit();
             }
-            Check(status, pending);
+            if (status != NativeMethods.StatusOk || pending != null)
+            {
+                Check(status, pending);
+            }
         }
 
         /// <summary>Sets several criteria as one update: one operation, one entry of the
@@ -102,7 +112,6 @@ namespace Tamsel
             {
                 throw new ArgumentNullException(nameof(values));
             }
-            CheckNotClosed();
             // The names are copied into one pinned block, which takes any number of them
             // where a fixed statement takes one; small batches stay on the stack.
             const int StackAssignments = 16;
@@ -119,7 +128,7 @@ namespace Tamsel
                 count > StackAssignments ? new NativeMethods.Assignment[count] : null;
             char[] charsOnHeap = chars > StackChars ? new char[chars] : null;
             int status;
-            ExceptionDispatchInfo pending;
+            ExceptionDispatchInfo pending = null;
             fixed (NativeMethods.Assignment* heapAssignments = assignmentsOnHeap)
             fixed (char* heapChars = charsOnHeap)
             {
@@ -148,14 +157,19 @@ namespace Tamsel
                     }
                     ++index;
                 }
-                CallbackScope scope = CallbackScope.Enter();
+                IntPtr manager = EnterCall();
+                CallbackScope scope = mHasLogger ? CallbackScope.Enter() : default(CallbackScope);
                 try
                 {
-                    status = NativeMethods.tamsel_manager_set_many(mHandle, assignments, (UIntPtr)index);
+                    status = NativeMethods.tamsel_manager_set_many(manager, assignments, (UIntPtr)index);
                 }
                 finally
                 {
-                    pending = scope.Exit();
+                    if (mHasLogger)
+                    {
+                        pending = scope.Exit();
+                    }
+                    mHandle.Exit();
                 }
             }
             Check(status, pending);
@@ -168,21 +182,23 @@ namespace Tamsel
         /// released all the same.</exception>
         public void Dispose()
         {
-            if (mHandle.IsClosed)
+            IntPtr manager = mHandle.Enter();
+            if (manager == IntPtr.Zero)
             {
-                return;
+                return;  // released already, or being released
             }
             int status;
             ExceptionDispatchInfo pending;
             CallbackScope scope = CallbackScope.Enter();
             try
             {
-                status = NativeMethods.tamsel_manager_dispose(mHandle);
+                status = NativeMethods.tamsel_manager_dispose(manager);
             }
             finally
             {
                 pending = scope.Exit();
-                mHandle.Dispose();  // frees the handle now, or when the running call returns
+                mHandle.RequestRelease();  // now, or when the running call returns
+                mHandle.Exit();
             }
             Check(status, pending);
         }
@@ -205,12 +221,16 @@ namespace Tamsel
             get { return mHandle; }
         }
 
-        private void CheckNotClosed()
+        /// <summary>Begins a call of the native manager (end it with mHandle.Exit()).</summary>
+        /// <exception cref="TamselException">The manager is disposed.</exception>
+        private IntPtr EnterCall()
         {
-            if (mHandle.IsClosed)
+            IntPtr manager = mHandle.Enter();
+            if (manager == IntPtr.Zero)
             {
                 throw new TamselException(DisposedMessage);
             }
+            return manager;
         }
 
         private static unsafe IntPtr CreateList(IList<CriterionDescription> criteria)

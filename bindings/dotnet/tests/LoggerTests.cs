@@ -15,7 +15,7 @@ namespace Tamsel.Tests
     public class LoggerTests
     {
         [DllImport("tamsel_dotnet_test", CallingConvention = CallingConvention.Cdecl)]
-        private static extern int tamsel_dotnet_set_on_native_thread(ManagerHandle manager, byte[] name, uint value,
+        private static extern int tamsel_dotnet_set_on_native_thread(IntPtr manager, byte[] name, uint value,
                                                                      byte[] message, UIntPtr capacity);
 
         private const int StatusLogger = 2;
@@ -80,7 +80,7 @@ namespace Tamsel.Tests
                     throw new LoggerFault("Störung auf dem Kern");
                 };
                 var message = new byte[256];
-                int status = tamsel_dotnet_set_on_native_thread(manager.Handle, Encoding.UTF8.GetBytes("Mode\0"), 1,
+                int status = tamsel_dotnet_set_on_native_thread(manager.Handle.DangerousGetHandle(), Encoding.UTF8.GetBytes("Mode\0"), 1,
                                                                 message, (UIntPtr)message.Length);
                 Assert.AreEqual(StatusLogger, status);
                 Assert.AreEqual("Störung auf dem Kern", Encoding.UTF8.GetString(message).TrimEnd('\0'));
