@@ -28,6 +28,11 @@ static class Example
 
     static int Main(string[] arguments)
     {
+        if (arguments.Length != 1)
+        {
+            Console.Error.WriteLine("usage: mono Example.exe CONFIGURATION_FILE");
+            return 2;
+        }
         var criteria = new List<CriterionDescription>
         {
             Criterion("Mode", "Day", "Night"),
