@@ -42,7 +42,8 @@ namespace Tamsel
         {
             mHasLogger = logger != null;
             IntPtr list = IntPtr.Zero;
-            int status;
+            int status = NativeMethods.StatusOk;
+            string message = null;
             ExceptionDispatchInfo pending;
             CallbackScope scope = CallbackScope.Enter();
             try
@@ -52,6 +53,7 @@ namespace Tamsel
                     list = CreateList(criteria);
                 }
                 status = mHandle.Create(configurationFile, list, logger);
+                message = ErrorOf(status);
             }
             finally
             {
@@ -60,12 +62,12 @@ namespace Tamsel
                 {
                     NativeMethods.tamsel_criteria_destroy(list);  // the manager keeps a copy
                 }
+                if (status != NativeMethods.StatusOk || mHandle.IsInvalid)
+                {
+                    mHandle.Dispose();  // holds no manager: releases nothing, and is not finalized
+                }
             }
-            if (status != NativeMethods.StatusOk)
-            {
-                mHandle.Dispose();  // holds no manager: releases nothing, but is not finalized
-            }
-            Check(status, pending);
+            Check(status, message, pending);
         }
 
         /// <summary>Sets the state of the criterion <paramref name="criterionName"/> and has
@@ -76,6 +78,7 @@ namespace Tamsel
         {
             IntPtr manager = EnterCall();
             int status;
+            string message;
             ExceptionDispatchInfo pending = null;
             CallbackScope scope = mHasLogger ? CallbackScope.Enter() : default(CallbackScope);
             try
@@ -84,6 +87,7 @@ namespace Tamsel
                 {
                     status = NativeMethods.tamsel_manager_set(manager, name, NativeMethods.Length(criterionName), value);
                 }
+                message = ErrorOf(status);
             }
             finally
             {
@@ -95,7 +99,7 @@ namespace Tamsel
             }
             if (status != NativeMethods.StatusOk || pending != null)
             {
-                Check(status, pending);
+                Check(status, message, pending);
             }
         }
 
@@ -128,6 +132,7 @@ namespace Tamsel
                 count > StackAssignments ? new NativeMethods.Assignment[count] : null;
             char[] charsOnHeap = chars > StackChars ? new char[chars] : null;
             int status;
+            string message;
             ExceptionDispatchInfo pending = null;
             fixed (NativeMethods.Assignment* heapAssignments = assignmentsOnHeap)
             fixed (char* heapChars = charsOnHeap)
@@ -162,6 +167,7 @@ namespace Tamsel
                 try
                 {
                     status = NativeMethods.tamsel_manager_set_many(manager, assignments, (UIntPtr)index);
+                    message = ErrorOf(status);
                 }
                 finally
                 {
@@ -172,7 +178,7 @@ namespace Tamsel
                     mHandle.Exit();
                 }
             }
-            Check(status, pending);
+            Check(status, message, pending);
         }
 
         /// <summary>Releases the connector (the core library logs its last lines meanwhile);
@@ -188,11 +194,13 @@ namespace Tamsel
                 return;  // released already, or being released
             }
             int status;
+            string message;
             ExceptionDispatchInfo pending;
             CallbackScope scope = CallbackScope.Enter();
             try
             {
                 status = NativeMethods.tamsel_manager_dispose(manager);
+                message = ErrorOf(status);
             }
             finally
             {
@@ -200,13 +208,13 @@ namespace Tamsel
                 mHandle.RequestRelease();  // now, or when the running call returns
                 mHandle.Exit();
             }
-            Check(status, pending);
+            Check(status, message, pending);
         }
 
         /// <summary>Prepares the core library for managers on several threads.</summary>
         public static void InitForMultiThreading()
         {
-            Check(NativeMethods.tamsel_init_for_multithreading(), null);
+            Check(NativeMethods.tamsel_init_for_multithreading());
         }
 
         /// <summary>The version of libtamsel loaded: major * 10000 + minor * 100 + patch.</summary>
@@ -236,7 +244,7 @@ namespace Tamsel
         private static unsafe IntPtr CreateList(IList<CriterionDescription> criteria)
         {
             IntPtr list;
-            Check(NativeMethods.tamsel_criteria_create(&list), null);
+            Check(NativeMethods.tamsel_criteria_create(&list));
             try
             {
                 foreach (CriterionDescription description in criteria)
@@ -250,14 +258,14 @@ namespace Tamsel
                     fixed (char* text = name)
                     {
                         Check(NativeMethods.tamsel_criteria_add(list, text, NativeMethods.Length(name),
-                                                                description.InitialValue, &index), null);
+                                                                description.InitialValue, &index));
                     }
                     foreach (string value in description.Values)
                     {
                         fixed (char* text = value)
                         {
                             Check(NativeMethods.tamsel_criteria_add_value(list, index, text,
-                                                                          NativeMethods.Length(value)), null);
+                                                                          NativeMethods.Length(value)));
                         }
                     }
                 }
@@ -270,9 +278,21 @@ namespace Tamsel
             }
         }
 
+        /// <summary>The message of a failed call, read at once: the next call of the C
+        /// interface on this thread (a deferred release, say) may replace it.</summary>
+        private static string ErrorOf(int status)
+        {
+            return status == NativeMethods.StatusOk ? null : NativeMethods.LastError();
+        }
+
+        private static void Check(int status)
+        {
+            Check(status, ErrorOf(status), null);
+        }
+
         /// <summary>Turns a status into what the caller receives: nothing, the logger's
         /// own exception, or the error that the C interface describes.</summary>
-        private static void Check(int status, ExceptionDispatchInfo pending)
+        private static void Check(int status, string message, ExceptionDispatchInfo pending)
         {
             if (status == NativeMethods.StatusLogger && pending != null)
             {
@@ -291,7 +311,6 @@ namespace Tamsel
             {
                 return;
             }
-            string message = NativeMethods.LastError();
             switch (status)
             {
             case NativeMethods.StatusFacade:
