@@ -36,6 +36,9 @@ internal static unsafe class Benchmark
     [DllImport("tamsel_dotnet_quiet", CallingConvention = CallingConvention.Cdecl)]
     private static extern void tamsel_bench_facade_destroy(IntPtr manager);
 
+    [DllImport("tamsel_dotnet_quiet", CallingConvention = CallingConvention.Cdecl)]
+    private static extern int tamsel_bench_c_run(IntPtr manager, ulong iterations);
+
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     private delegate int LogFunction(IntPtr context, int isWarning, char* text, UIntPtr length);
 
@@ -139,6 +142,8 @@ internal static unsafe class Benchmark
             return 1;
         }
 
+        // The C# manager's own native manager, driven from C++ without the binding.
+        IntPtr csQuietNative = csQuiet.Handle.DangerousGetHandle();
         IntPtr bare = Marshal.GetFunctionPointerForDelegate(Bare);
         IntPtr bareWithString = Marshal.GetFunctionPointerForDelegate(BareWithString);
         GCHandle context = GCHandle.Alloc(new SizeOnlyLogger());
@@ -154,6 +159,8 @@ internal static unsafe class Benchmark
                 }
             } },
             new Case { Name = "C++ facade, no logger", Run = n => tamsel_bench_facade_run(cppQuiet, n) },
+            new Case { Name = "C interface from C++, no logger", Run = n => tamsel_bench_c_run(csQuietNative, n) },
+            new Case { Name = "tamsel_manager_set through P/Invoke, no logger", Run = n => CallDirectly(csQuietNative, n) },
             new Case { Name = "C#, no logger", Run = n =>
             {
                 for (ulong i = 0; i < n; ++i)
@@ -244,6 +251,19 @@ internal static unsafe class Benchmark
             Console.WriteLine("| " + c.Name + " | " + Format(c.Median) + " | " + c.BytesPerCall.ToString("0.##") + " |");
         }
         return 0;
+    }
+
+    // The binding's import called as the binding calls it, without the binding's own work.
+    private static void CallDirectly(IntPtr manager, ulong iterations)
+    {
+        const string name = "SixteenCharName_";
+        for (ulong i = 0; i < iterations; ++i)
+        {
+            fixed (char* text = name)
+            {
+                NativeMethods.tamsel_manager_set(manager, text, (UIntPtr)name.Length, 1);
+            }
+        }
     }
 
     private static void Row(string path, Case ours, Case[] floor)

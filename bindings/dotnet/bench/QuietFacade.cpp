@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/QuietCore.h"
@@ -81,6 +82,18 @@ TAMSEL_C_API int tamsel_bench_facade_run(void* manager, std::uint64_t iterations
     } catch (...) {
         return 1;
     }
+}
+
+/// `iterations` calls of the C interface's tamsel_manager_set from C++, with the name as a
+/// constant: what the C interface adds to the facade's call, without a runtime's transition.
+TAMSEL_C_API int tamsel_bench_c_run(tamsel_manager* manager, std::uint64_t iterations) {
+    static constexpr std::u16string_view name = u"SixteenCharName_";
+    int status = TAMSEL_OK;
+    for (std::uint64_t i = 0; i < iterations && status == TAMSEL_OK; ++i) {
+        status = tamsel_manager_set(manager, reinterpret_cast<const std::uint16_t*>(name.data()),
+                                    name.size(), 1);
+    }
+    return status;
 }
 
 TAMSEL_C_API void tamsel_bench_facade_destroy(void* manager) {

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 
@@ -22,8 +23,9 @@ namespace Tamsel
     internal sealed class ManagerHandle : SafeHandle
     {
         private GCHandle mContext;
-        private int mCalls;
-        private int mReleaseRequested;
+        // Changed only by Interlocked operations, which are full fences; read as volatile.
+        private volatile int mCalls;
+        private volatile int mReleaseRequested;
 
         internal ManagerHandle() : base(IntPtr.Zero, true)
         {
@@ -62,10 +64,13 @@ namespace Tamsel
 
         /// <summary>Begins a call: the native manager, or zero when it is released or being
         /// released (then the call must not go on, and needs no <see cref="Exit"/>).</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal IntPtr Enter()
         {
+#pragma warning disable 420 // Interlocked treats the volatile field as such
             Interlocked.Increment(ref mCalls);
-            if (Volatile.Read(ref mReleaseRequested) != 0)
+#pragma warning restore 420
+            if (mReleaseRequested != 0)
             {
                 Exit();
                 return IntPtr.Zero;
@@ -75,9 +80,12 @@ namespace Tamsel
 
         /// <summary>Ends a call begun by <see cref="Enter"/>; the last one carries out a
         /// release asked for meanwhile.</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal void Exit()
         {
-            if (Interlocked.Decrement(ref mCalls) == 0 && Volatile.Read(ref mReleaseRequested) != 0)
+#pragma warning disable 420
+            if (Interlocked.Decrement(ref mCalls) == 0 && mReleaseRequested != 0)
+#pragma warning restore 420
             {
                 Dispose();
             }
@@ -86,8 +94,10 @@ namespace Tamsel
         /// <summary>Releases the manager now, or when the last running call returns.</summary>
         internal void RequestRelease()
         {
+#pragma warning disable 420
             Interlocked.Exchange(ref mReleaseRequested, 1);
-            if (Volatile.Read(ref mCalls) == 0)
+#pragma warning restore 420
+            if (mCalls == 0)
             {
                 Dispose();
             }
@@ -96,7 +106,7 @@ namespace Tamsel
         /// <summary>True once a release was asked for.</summary>
         internal bool ReleaseRequested
         {
-            get { return Volatile.Read(ref mReleaseRequested) != 0; }
+            get { return mReleaseRequested != 0; }
         }
 
         protected override bool ReleaseHandle()

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace Tamsel
@@ -85,6 +86,7 @@ namespace Tamsel
 
         /// <summary>The length of <paramref name="text"/> as the C interface takes it (0 for
         /// absent text, whose pointer is null).</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal static UIntPtr Length(string text)
         {
             return text == null ? UIntPtr.Zero : (UIntPtr)text.Length;

@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Runtime.CompilerServices;
 using System.Runtime.ExceptionServices;
 
 namespace Tamsel
@@ -231,6 +232,7 @@ namespace Tamsel
 
         /// <summary>Begins a call of the native manager (end it with mHandle.Exit()).</summary>
         /// <exception cref="TamselException">The manager is disposed.</exception>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private IntPtr EnterCall()
         {
             IntPtr manager = mHandle.Enter();
@@ -280,6 +282,7 @@ namespace Tamsel
 
         /// <summary>The message of a failed call, read at once: the next call of the C
         /// interface on this thread (a deferred release, say) may replace it.</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private static string ErrorOf(int status)
         {
             return status == NativeMethods.StatusOk ? null : NativeMethods.LastError();
