@@ -144,6 +144,7 @@ internal static unsafe class Benchmark
 
         // The C# manager's own native manager, driven from C++ without the binding.
         IntPtr csQuietNative = csQuiet.Handle.DangerousGetHandle();
+        IntPtr csLinesNative = csLines.Handle.DangerousGetHandle();
         IntPtr bare = Marshal.GetFunctionPointerForDelegate(Bare);
         IntPtr bareWithString = Marshal.GetFunctionPointerForDelegate(BareWithString);
         GCHandle context = GCHandle.Alloc(new SizeOnlyLogger());
@@ -169,6 +170,7 @@ internal static unsafe class Benchmark
                 }
             } },
             new Case { Name = "C++ facade, logger, 3 lines", Run = n => tamsel_bench_facade_run(cppLines, n) },
+            new Case { Name = "C interface from C++, the binding's logger, 3 lines", Run = n => tamsel_bench_c_run(csLinesNative, n) },
             new Case { Name = "C#, logger, 3 lines", Run = n =>
             {
                 for (ulong i = 0; i < n; ++i)
