@@ -172,4 +172,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TamselFacade.pc
     DESTINATION ${TAMSEL_INSTALL_PKGCONFIGDIR}
     COMPONENT Development)
 
+# The C interface's libraries and pkg-config file.
+include(${PROJECT_SOURCE_DIR}/bindings/c/Install.cmake)
+
 include(${CMAKE_CURRENT_LIST_DIR}/TamselPackaging.cmake)

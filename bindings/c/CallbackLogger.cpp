@@ -11,7 +11,7 @@ namespace {
 
 // One running call of a host's function on this thread: where setError leaves its message.
 struct Call {
-    Call* outer;
+    Call* outer = nullptr;
     std::optional<CError> refusal;
 };
 

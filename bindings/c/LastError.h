@@ -8,15 +8,19 @@ namespace TamselFacade::Bindings {
 /// The message of the last error that the C interface raised on the calling thread, kept in
 /// both of the forms that the interface hands out.
 ///
-/// The storage needs no destructor: a function of the interface may run on a thread whose
-/// thread-local objects are being destroyed (a garbage-collected runtime's finalizer thread)
-/// or while the process exits, and still report its error. A message lives in a heap block
-/// that the thread frees when it ends; once it has (or when memory runs out) a message is
-/// kept, shortened if it must be, in a fixed buffer of the thread's.
+/// The storage is a pair of fixed buffers of the thread's, which need no destructor and no
+/// heap: a function of the interface may run on a thread whose thread-local objects are
+/// being destroyed (a garbage-collected runtime's finalizer thread, a thread-specific data
+/// destructor) or while the process exits, and still report its error, and nothing is left
+/// to free when the thread ends. A message longer than maxUnits UTF-16 units (or maxBytes
+/// of UTF-8) keeps its start, cut at a character's boundary.
 ///
 /// Thread-safety: each thread has its own message; nothing is shared.
 class LastError {
 public:
+    static constexpr std::size_t maxUnits = 1023;
+    static constexpr std::size_t maxBytes = 3 * maxUnits;
+
     /// Keeps `utf16` and `utf8` (the same message) as the thread's last error. The text is
     /// copied; never throws.
     static void set(std::u16string_view utf16, std::string_view utf8) noexcept;

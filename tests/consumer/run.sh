@@ -91,9 +91,10 @@ for kind in static shared; do
 done
 
 step "static and shared in one prefix"
-# Every file that both install is the same (but the command, linked to either kind); the
-# libraries and the export sets have names of their own.
-comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" | grep -v '^bin/tamsel$' |
+# Every file that both install is the same (but the command and libtamsel.so, each linked to
+# either kind); the libraries and the export sets have names of their own.
+comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" |
+    grep -Ev '^(bin/tamsel|lib/libtamsel\.so.*)$' |
     while read -r file; do
         cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
     done

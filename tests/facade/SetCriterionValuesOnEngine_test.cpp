@@ -21,7 +21,7 @@ using TamselFacade::Testing::info;
 using TamselFacade::Testing::RecordingLogger;
 using ::testing::ElementsAre;
 
-CriterionDescription criterion(const char16_t* name, std::vector<const char16_t*> literals) {
+CriterionDescription criterion(const char16_t* name, const std::vector<const char16_t*>& literals) {
     CriterionDescription description(name, 0);
     for (const char16_t* literal : literals) {
         description.AddValue(literal);

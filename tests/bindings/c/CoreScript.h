@@ -2,8 +2,9 @@
 #ifndef TAMSEL_TESTS_CORE_SCRIPT_H
 #define TAMSEL_TESTS_CORE_SCRIPT_H
 
-#include <stddef.h>
-#include <stdint.h>
+/* C headers: this one is included by a C program too. */
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers)
+#include <stdint.h>  // NOLINT(modernize-deprecated-headers)
 
 #ifdef __cplusplus
 extern "C" {

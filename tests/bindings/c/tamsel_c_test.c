@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <TamselFacade/tamsel.h>
@@ -245,18 +246,77 @@ static void test_set_absent_empty_and_embedded_nul(void) {
     tamsel_manager_destroy(manager);
 }
 
-static void test_a_long_message_is_kept_whole(void) {
+/* A message of up to 1023 UTF-16 units is kept whole; a longer one keeps its start, the same
+   characters in both forms. */
+static void test_long_messages(void) {
     tamsel_criteria* list = mode_and_power();
     tamsel_manager* manager = create(list, NULL);
     char name[1501];
     char expected[1600];
     memset(name, 'n', sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    name[1001] = '\0'; /* "Unknown criterion : '" + 1001 + "'": 1023 units */
     sprintf(expected, "Unknown criterion : '%s'", name);
+    CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is(expected));
+    memset(name, 'n', sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    expected[1022] = 'n';
     CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
     CHECK(last_error_is(expected));
     tamsel_manager_destroy(manager);
     tamsel_criteria_destroy(list);
+}
+
+/* A failing call made where a thread's thread-local objects are gone: from a thread-specific
+   data destructor (which runs after them, as a finalizer may), and from an atexit handler
+   (after the main thread's). */
+static int failed_call_reports(void) {
+    tamsel_criteria* list = NULL;
+    tamsel_manager* manager = NULL;
+    int ok = tamsel_criteria_create(&list) == TAMSEL_OK &&
+             tamsel_criteria_add_utf8(list, "Mode", 0, NULL) == TAMSEL_OK &&
+             tamsel_manager_create_utf8("audio.conf", list, NULL, NULL, &manager) == TAMSEL_OK &&
+             tamsel_manager_set_utf8(manager, "Late", 0) == TAMSEL_ERROR_FACADE &&
+             last_error_is("Unknown criterion : 'Late'") &&
+             tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_OK &&
+             tamsel_manager_set_utf8(NULL, "Mode", 0) == TAMSEL_ERROR_ARGUMENT &&
+             last_error_is("Supplied manager handle is null");
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    return ok;
+}
+
+static pthread_key_t late_key;
+static int late_result = 0;
+
+static void late_destructor(void* value) {
+    (void)value;
+    late_result = failed_call_reports();
+}
+
+static void* thread_that_ends(void* argument) {
+    (void)argument;
+    /* Used before, so that its thread-local objects exist and are destroyed first. */
+    CHECK(tamsel_manager_dispose(NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(pthread_setspecific(late_key, &late_key) == 0);
+    return NULL;
+}
+
+static void test_calls_while_a_thread_ends(void) {
+    pthread_t thread;
+    CHECK(pthread_key_create(&late_key, late_destructor) == 0);
+    CHECK(pthread_create(&thread, NULL, thread_that_ends, NULL) == 0);
+    CHECK(pthread_join(thread, NULL) == 0);
+    CHECK(late_result == 1);
+    CHECK(pthread_key_delete(late_key) == 0);
+}
+
+static void at_exit(void) {
+    if (!failed_call_reports()) {
+        fprintf(stderr, "a failing call at exit did not report its error\n");
+        _Exit(1);
+    }
+    core_script_end();
 }
 
 static void test_set_many(void) {
@@ -449,13 +509,15 @@ int main(void) {
     test_arguments_the_interface_checks();
     test_the_facades_refusals();
     test_set_absent_empty_and_embedded_nul();
-    test_a_long_message_is_kept_whole();
+    test_long_messages();
     test_set_many();
     test_errors_of_the_core();
     test_the_host_logger();
     test_a_refusal_on_a_core_thread();
     test_several_threads();
-    core_script_end();
+    test_calls_while_a_thread_ends();
+    /* Runs before the script goes (it was installed first). */
+    CHECK(atexit(at_exit) == 0);
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

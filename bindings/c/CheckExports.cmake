@@ -1,7 +1,6 @@
-# cmake -DLIBRARY=libtamsel.so -DHEADER=tamsel.h -P CheckExports.cmake
+# cmake -DNM=nm -DLIBRARY=libtamsel.so -DHEADER=tamsel.h -P CheckExports.cmake
 # Fails unless the library's dynamic symbols that it defines are exactly the functions that
-# the header declares.
-find_program(NM NAMES nm REQUIRED)
+# the header declares. Run after each link of libtamsel.so.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
@@ -22,5 +21,3 @@ list(SORT declared)
 if(NOT exported STREQUAL declared)
     message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\nbut ${HEADER} declares\n  ${declared}")
 endif()
-list(LENGTH exported count)
-message(STATUS "${count} functions exported, as declared")
