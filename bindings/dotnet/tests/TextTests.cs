@@ -36,7 +36,7 @@ namespace Tamsel.Tests
             yield return new TestCaseData("lone \uD800 high").SetName("a lone high surrogate");
             yield return new TestCaseData("lone \uDC00 low").SetName("a lone low surrogate");
             yield return new TestCaseData("reversed \uDC00\uD800").SetName("a reversed pair");
-            yield return new TestCaseData(string.Concat(Enumerable.Repeat("Aé名😀", 800))).SetName("4000 units");
+            yield return new TestCaseData(string.Concat(Enumerable.Repeat("Aé名😀", 200))).SetName("1000 units");
         }
 
         [TestCaseSource("ExactNames")]
@@ -53,6 +53,34 @@ namespace Tamsel.Tests
         }
 
         [Test]
+        public void LongTextArrivesWhole()
+        {
+            string name = string.Concat(Enumerable.Repeat("Aé名😀", 800));  // 4000 units
+            string literal = string.Concat(Enumerable.Repeat("Ωμέγα🌙", 600));
+            var logger = new RecordingLogger();
+            using (var manager = new ParameterManager(Audio.Configuration,
+                                                      Audio.Criteria(Audio.Criterion(name, 0, "Tag", literal)), logger))
+            {
+                logger.Clear();
+                manager.SetCriterionValue(name, 1);
+            }
+            Assert.AreEqual("Criterion '" + name + "' set to " + literal, logger.Texts[0].Split('\n')[0]);
+        }
+
+        [Test]
+        public void ALongErrorMessageKeepsItsStart()
+        {
+            // The C interface keeps the first 1023 units of a thread's last error.
+            string name = string.Concat(Enumerable.Repeat("Aé名😀", 800));
+            using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
+            {
+                string message = Assert.Throws<TamselException>(() => manager.SetCriterionValue(name, 0)).Message;
+                StringAssert.StartsWith(message, "Unknown criterion : '" + name + "'");
+                Assert.That(message.Length, Is.InRange(1022, 1023));
+            }
+        }
+
+        [Test]
         public void AbsentAndEmptyTextStayApart()
         {
             using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
@@ -64,8 +92,9 @@ namespace Tamsel.Tests
             }
             Assert.AreEqual("Supplied configuration file is null",
                             Assert.Throws<TamselException>(() => new ParameterManager(null, Audio.Criteria())).Message);
-            Assert.AreEqual(": cannot open the file: No such file or directory",
-                            Assert.Throws<TamselException>(() => new ParameterManager(string.Empty, Audio.Criteria())).Message);
+            Assert.AreNotEqual("Supplied configuration file is null",
+                               Assert.Throws<TamselException>(() => new ParameterManager(string.Empty, Audio.Criteria())).Message,
+                               "an empty path is the core library's to refuse");
         }
     }
 }
