@@ -48,16 +48,22 @@ namespace Tamsel
                 context = GCHandle.ToIntPtr(mContext);
                 function = LoggerCallback.Pointer;
             }
-            int status;
-            fixed (char* path = configurationFile)
-            fixed (IntPtr* target = &handle)
+            int status = NativeMethods.StatusArgument;
+            try
             {
-                status = NativeMethods.tamsel_manager_create(path, NativeMethods.Length(configurationFile),
-                                                             criteria, function, context, target);
+                fixed (char* path = configurationFile)
+                fixed (IntPtr* target = &handle)
+                {
+                    status = NativeMethods.tamsel_manager_create(path, NativeMethods.Length(configurationFile),
+                                                                 criteria, function, context, target);
+                }
             }
-            if (status != NativeMethods.StatusOk)
+            finally
             {
-                FreeContext();  // the manager was not created: nothing calls the logger now
+                if (status != NativeMethods.StatusOk)
+                {
+                    FreeContext();  // no manager was created: nothing calls the logger now
+                }
             }
             return status;
         }

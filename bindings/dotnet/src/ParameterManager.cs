@@ -34,8 +34,9 @@ namespace Tamsel
         /// <paramref name="criteria"/>; <paramref name="logger"/> (optional) receives the
         /// log.</summary>
         /// <exception cref="TamselException">The facade refused the arguments (a null file
-        /// or list, a null or repeated name, a null literal, ...) with its message.</exception>
-        /// <exception cref="CoreException">The core library did not start.</exception>
+        /// or list, a null or repeated name, a null literal, ...), or the core library did
+        /// not start (its error text is then the message).</exception>
+        /// <exception cref="CoreException">The core library raised an error.</exception>
         /// <exception cref="ArgumentException"><paramref name="criteria"/> holds a null
         /// element.</exception>
         public ParameterManager(string configurationFile, IList<CriterionDescription> criteria,
@@ -75,6 +76,7 @@ namespace Tamsel
         /// the core library apply its configurations.</summary>
         /// <exception cref="TamselException">The manager is disposed, or the name is null
         /// or unknown.</exception>
+        /// <exception cref="CoreException">The core library raised an error.</exception>
         public unsafe void SetCriterionValue(string criterionName, uint value)
         {
             IntPtr manager = EnterCall();
@@ -125,7 +127,7 @@ namespace Tamsel
             int chars = 0;
             foreach (KeyValuePair<string, uint> pair in values)
             {
-                chars += pair.Key == null ? 0 : pair.Key.Length;
+                chars = checked(chars + (pair.Key == null ? 0 : pair.Key.Length));
             }
             NativeMethods.Assignment* onStack = stackalloc NativeMethods.Assignment[StackAssignments];
             char* charsOnStack = stackalloc char[StackChars];
@@ -140,14 +142,16 @@ namespace Tamsel
             {
                 NativeMethods.Assignment* assignments = heapAssignments != null ? heapAssignments : onStack;
                 char* next = heapChars != null ? heapChars : charsOnStack;
+                // A dictionary that reads differently the second time must not overrun them.
+                int charsLeft = heapChars != null ? chars : StackChars;
                 int index = 0;
                 foreach (KeyValuePair<string, uint> pair in values)
                 {
-                    if (index == count)
-                    {
-                        throw new InvalidOperationException("The dictionary grew while it was read");
-                    }
                     string name = pair.Key;
+                    if (index == count || (name != null && name.Length > charsLeft))
+                    {
+                        throw new InvalidOperationException("The dictionary changed while it was read");
+                    }
                     assignments[index].Name = null;
                     assignments[index].NameLength = UIntPtr.Zero;
                     assignments[index].Value = pair.Value;
@@ -160,6 +164,7 @@ namespace Tamsel
                         assignments[index].Name = next;
                         assignments[index].NameLength = (UIntPtr)name.Length;
                         next += name.Length;
+                        charsLeft -= name.Length;
                     }
                     ++index;
                 }

@@ -167,6 +167,30 @@ namespace Tamsel.Tests
             }
         }
 
+        // Reads as one short name the first time and as a long one after, as a dictionary
+        // changed by another thread may.
+        private sealed class ShiftingDictionary : Dictionary<string, uint>, IEnumerable<KeyValuePair<string, uint>>
+        {
+            private int mReads;
+
+            IEnumerator<KeyValuePair<string, uint>> IEnumerable<KeyValuePair<string, uint>>.GetEnumerator()
+            {
+                string name = mReads++ == 0 ? "Mode" : new string('x', 600);
+                yield return new KeyValuePair<string, uint>(name, 1);
+            }
+        }
+
+        [Test]
+        public void ADictionaryThatChangesWhileReadIsRefused()
+        {
+            using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
+            {
+                var values = new ShiftingDictionary { { "Mode", 1 } };
+                Assert.Throws<InvalidOperationException>(() => manager.SetCriterionValues(values));
+                manager.SetCriterionValue("Mode", 1);
+            }
+        }
+
         [Test]
         public void TheNativeVersionIsTheLibrarys()
         {
