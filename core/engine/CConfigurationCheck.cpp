@@ -29,8 +29,8 @@ CConfigurationCheck checkConfiguration(const std::string& path,
         if (byName.contains(wanted.name)) {
             continue;
         }
-        auto& type = types.emplace_back(
-            std::make_unique<CSelectionCriterionType>(wanted.inclusive, noLog));
+        auto& type =
+            types.emplace_back(std::make_unique<CSelectionCriterionType>(wanted.inclusive, noLog));
         for (std::size_t index = 0; index < wanted.literals.size(); ++index) {
             type->registerValue(static_cast<std::int32_t>(index), wanted.literals[index]);
         }

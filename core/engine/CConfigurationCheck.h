@@ -36,7 +36,8 @@ struct CConfigurationCheck {
     /// Every problem found (empty when the file is valid), formatted as start reports them.
     CDiagnostics errors;
     /// What the file holds; complete when errors is empty, else what was read around the
-    /// problems (a line with a problem adds nothing but what it names before the problem).
+    /// problems: every domain and configuration opened under a name of its own (a repeated
+    /// or missing name is left out) and the names of every test read in a rule.
     CConfigurationSummary summary;
 
     [[nodiscard]] bool valid() const noexcept { return errors.empty(); }

@@ -132,7 +132,8 @@ bool checkLineBytes(std::string_view line, CLineReporter& reporter) {
 // want of it. Keeps the look-up tables that the checks need.
 class ModelBuilder {
 public:
-    ModelBuilder(const CRuleParser::Criteria* criteria, CConfigurationSummary& summary)
+    // `summary` null: what the file holds is not listed (the engine needs only the model).
+    ModelBuilder(const CRuleParser::Criteria* criteria, CConfigurationSummary* summary)
         : mRuleParser(criteria), mSummary(summary) {}
 
     // Returns false when a count limit was passed: the parse ends there.
@@ -148,10 +149,11 @@ public:
         if (keyword == "configuration") {
             return addConfiguration(keyword, rest, reporter);
         }
+        if (keyword == "set") {
+            return addSetting(keyword, rest, reporter);
+        }
         if (keyword == "rule") {
             addRule(keyword, rest, reporter);
-        } else if (keyword == "set") {
-            addSetting(keyword, rest, reporter);
         } else {
             reporter.report(keyword, "unknown keyword " + inQuotes(keyword));
         }
@@ -217,10 +219,12 @@ private:
         }
         mConfigurationLines.clear();
         mModel.domains.push_back({std::string(name), line, {}});
-        mDomainListed = !name.empty();
-        if (mDomainListed) {
+        mDomainListed = !name.empty() && mSummary != nullptr;
+        if (!name.empty()) {
             mDomainLines.emplace(name, line);
-            mSummary.domains.push_back({std::string(name), line, {}});
+        }
+        if (mDomainListed) {
+            mSummary->domains.push_back({std::string(name), line, {}});
         }
         mHasConfiguration = false;
         return true;
@@ -245,9 +249,8 @@ private:
             if (const auto found = mConfigurationLines.find(name);
                 found != mConfigurationLines.end()) {
                 reporter.report(name, "configuration " + inQuotes(name) +
-                                          " is already defined in domain " +
-                                          inQuotes(domain.name) + " at line " +
-                                          std::to_string(found->second));
+                                          " is already defined in domain " + inQuotes(domain.name) +
+                                          " at line " + std::to_string(found->second));
                 name = {};
             }
         }
@@ -266,7 +269,7 @@ private:
         if (!name.empty()) {
             mConfigurationLines.emplace(name, line);
             if (mDomainListed) {
-                mSummary.domains.back().configurations.emplace_back(name);
+                mSummary->domains.back().configurations.emplace_back(name);
             }
         }
         domain.configurations.push_back({std::string(name), line, std::nullopt, {}});
@@ -276,8 +279,7 @@ private:
         return true;
     }
 
-    void addRule(std::string_view keyword, std::string_view expression,
-                 CLineReporter& reporter) {
+    void addRule(std::string_view keyword, std::string_view expression, CLineReporter& reporter) {
         // The expression is read in any case, for the problems of its own.
         bool keep = false;
         if (!mHasConfiguration) {
@@ -289,38 +291,38 @@ private:
             keep = true;
             mHasRule = true;
         }
-        std::optional<CRule> rule =
-            mRuleParser.parse(expression, reporter, [this](std::string_view criterion,
-                                                           std::string_view literal) {
+        CRuleParser::NameSink names;
+        if (mSummary != nullptr) {
+            names = [this](std::string_view criterion, std::string_view literal) {
                 noteName(criterion, literal);
-            });
+            };
+        }
+        std::optional<CRule> rule = mRuleParser.parse(expression, reporter, names);
         if (keep && rule) {
             currentConfiguration().rule = std::move(rule);
         }
     }
 
-    void addSetting(std::string_view keyword, std::string_view rest, CLineReporter& reporter) {
+    bool addSetting(std::string_view keyword, std::string_view rest, CLineReporter& reporter) {
         if (!mHasConfiguration) {
             reporter.report(keyword, "set outside a configuration");
-            return;
+            return true;
         }
         const auto [parameter, value] = firstWord(rest);
         if (parameter.empty()) {
             reporter.report(rest, "expected a parameter name");
-            return;
+            return true;
         }
         if (value.empty()) {
             reporter.report(value, "expected a value for parameter " + inQuotes(parameter));
-            return;
+            return true;
         }
         CConfigurationModel::Configuration& configuration = currentConfiguration();
         if (configuration.settings.size() == Limits::maxSettingsPerConfiguration) {
-            reporter.report(keyword, "more than " +
-                                         std::to_string(Limits::maxSettingsPerConfiguration) +
-                                         " settings in configuration " +
-                                         inQuotes(configuration.name));
-            mFull = true;
-            return;
+            reporter.report(keyword,
+                            "more than " + std::to_string(Limits::maxSettingsPerConfiguration) +
+                                " settings in configuration " + inQuotes(configuration.name));
+            return false;
         }
         const std::size_t domain = mModel.domains.size() - 1;
         std::size_t index = 0;
@@ -331,13 +333,13 @@ private:
                 reporter.report(parameter, "parameter " + inQuotes(parameter) +
                                                " is already set by domain " +
                                                inQuotes(mModel.domains[use.domain].name));
-                return;
+                return true;
             }
             if (use.configuration == mConfigurationSerial) {
                 reporter.report(parameter, "parameter " + inQuotes(parameter) +
                                                " is already set in configuration " +
                                                inQuotes(configuration.name));
-                return;
+                return true;
             }
             use.configuration = mConfigurationSerial;
         } else {
@@ -347,18 +349,19 @@ private:
             mParameterUses.push_back({domain, mConfigurationSerial});
         }
         configuration.settings.push_back({index, std::string(value)});
+        return true;
     }
 
     // Lists a rule's criterion and literal, each once, in order of first use.
     void noteName(std::string_view criterion, std::string_view literal) {
         auto found = mCriterionIndex.find(criterion);
         if (found == mCriterionIndex.end()) {
-            found = mCriterionIndex.emplace(criterion, mSummary.criteria.size()).first;
-            mSummary.criteria.push_back({std::string(criterion), {}});
+            found = mCriterionIndex.emplace(criterion, mSummary->criteria.size()).first;
+            mSummary->criteria.push_back({std::string(criterion), {}});
             mLiteralsSeen.emplace_back();
         }
         if (mLiteralsSeen[found->second].emplace(literal, true).second) {
-            mSummary.criteria[found->second].literals.emplace_back(literal);
+            mSummary->criteria[found->second].literals.emplace_back(literal);
         }
     }
 
@@ -366,25 +369,19 @@ private:
         return mModel.domains.back().configurations.back();
     }
 
-public:
-    // Whether a count limit of settings was passed: the parse ends after the line.
-    [[nodiscard]] bool full() const noexcept { return mFull; }
-
-private:
     CRuleParser mRuleParser;
-    CConfigurationSummary& mSummary;
+    CConfigurationSummary* mSummary;
     CConfigurationModel mModel;
     CStringMap<std::size_t> mDomainLines;
     CStringMap<std::size_t> mConfigurationLines;  // of the current domain
     CStringMap<std::size_t> mParameterIndex;
-    std::vector<ParameterUse> mParameterUses;  // by parameter index
-    CStringMap<std::size_t> mCriterionIndex;   // in mSummary.criteria
+    std::vector<ParameterUse> mParameterUses;     // by parameter index
+    CStringMap<std::size_t> mCriterionIndex;      // in mSummary.criteria
     std::vector<CStringMap<bool>> mLiteralsSeen;  // by criterion index
     std::size_t mConfigurationSerial = 0;
     bool mHasConfiguration = false;
     bool mHasRule = false;       // the current configuration has a rule line
     bool mDomainListed = false;  // the current domain is in the summary
-    bool mFull = false;
 };
 
 std::string systemReason(int error) {
@@ -425,7 +422,7 @@ CConfigurationParser::Result CConfigurationParser::parseText(std::string_view te
     if (text.starts_with(byteOrderMark)) {
         text.remove_prefix(byteOrderMark.size());
     }
-    ModelBuilder builder(mCriteria, result.summary);
+    ModelBuilder builder(mCriteria, mSummarise == Summary::Collect ? &result.summary : nullptr);
     std::size_t number = 0;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -443,7 +440,7 @@ CConfigurationParser::Result CConfigurationParser::parseText(std::string_view te
         CLineReporter reporter(result.errors, number, line);
         const bool goOn = checkLineBytes(line, reporter) ? builder.addLine(line, reporter)
                                                          : builder.addRefusedLine(line, reporter);
-        if (!goOn || builder.full()) {
+        if (!goOn) {
             break;
         }
     }

@@ -24,12 +24,17 @@ public:
         CDiagnostics errors;  ///< every problem; none when the file is valid
         /// The checked file; set only when there is no problem and criteria are checked.
         std::optional<CConfigurationModel> model;
-        CConfigurationSummary summary;  ///< what the file holds, as far as it was read
+        /// What the file holds, as far as it was read (empty with Summary::Skip).
+        CConfigurationSummary summary;
     };
 
+    /// Whether Result::summary is filled.
+    enum class Summary : bool { Skip, Collect };
+
     /// `criteria` null: the names in rules are taken as they stand (no model is built).
-    CConfigurationParser(std::string path, const CRuleParser::Criteria* criteria)
-        : mPath(std::move(path)), mCriteria(criteria) {}
+    CConfigurationParser(std::string path, const CRuleParser::Criteria* criteria,
+                         Summary summarise = Summary::Collect)
+        : mPath(std::move(path)), mCriteria(criteria), mSummarise(summarise) {}
 
     /// Reads the file at the path (opened once, without blocking: only a regular file is
     /// read) and parses it. A problem of the file as a whole ends the parse with it alone.
@@ -44,6 +49,7 @@ private:
 
     std::string mPath;
     const CRuleParser::Criteria* mCriteria;
+    Summary mSummarise;
 };
 
 }  // namespace CoreEngine

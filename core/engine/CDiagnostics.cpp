@@ -31,8 +31,9 @@ void CDiagnostics::addFileProblem(std::string message) { add(0, 0, std::move(mes
 
 std::string CDiagnostics::format(const CDiagnostic& diagnostic) const {
     std::string text;
-    if (!mLocation.empty()) {
-        text = mLocation;
+    if (!mLocation.empty() || diagnostic.line != 0) {
+        // Only text parsed as the content of an empty path has lines without a location.
+        text = mLocation.empty() ? std::string("''") : mLocation;
         if (diagnostic.line != 0) {
             text.append(1, ':')
                 .append(std::to_string(diagnostic.line))

@@ -21,7 +21,8 @@ struct CDiagnostic {
 ///     <location>: <message>                     a problem of the file as a whole
 ///     and N more                                after the kept ones, when some were dropped
 /// The location is the path as given, except that a path made only of white space is
-/// written in single quotes, and an empty path is left out (its one message says so).
+/// written in single quotes, and an empty path is left out of a problem of the file (its one
+/// message says so) and written '' before a line's.
 /// Thread-safety: a value; const members may be used from several threads at once.
 class CDiagnostics {
 public:

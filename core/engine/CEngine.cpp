@@ -76,7 +76,9 @@ bool CEngine::start(std::string& error) {
         return false;
     }
     const CRuleParser::Criteria criteria{mCriteria, mCriterionOrder};
-    CConfigurationParser::Result parsed = CConfigurationParser(mPath, &criteria).parseFile();
+    // The summary is for tools; the engine keeps only the model.
+    CConfigurationParser::Result parsed =
+        CConfigurationParser(mPath, &criteria, CConfigurationParser::Summary::Skip).parseFile();
     if (!parsed.model) {
         error = parsed.errors.text();
         return false;

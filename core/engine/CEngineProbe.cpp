@@ -16,9 +16,18 @@ thread_local CEngineProbe* tCurrentProbe = nullptr;
 
 CEngineProbe::CEngineProbe() : mPrevious(tCurrentProbe) { tCurrentProbe = this; }
 
+// Probes of a thread form a list from the current one back through mPrevious; one that
+// ends before a probe made after it is unlinked from the middle.
 CEngineProbe::~CEngineProbe() {
     if (tCurrentProbe == this) {
         tCurrentProbe = mPrevious;
+        return;
+    }
+    for (CEngineProbe* later = tCurrentProbe; later != nullptr; later = later->mPrevious) {
+        if (later->mPrevious == this) {
+            later->mPrevious = mPrevious;
+            return;
+        }
     }
 }
 

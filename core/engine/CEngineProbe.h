@@ -21,13 +21,13 @@ class CEngineChannel;
 ///     ...
 ///     if (const auto state = probe.state()) { ... }
 ///
-/// shows that manager's engine. No registry and no global state: a connector constructed
-/// while no probe lives on its thread is seen by nobody and pays nothing for inspection.
+/// shows that manager's engine. There is no registry: beyond the probes themselves, the only
+/// state is one pointer per thread to its live probe. A connector constructed while no probe
+/// lives on its thread is seen by nobody and pays nothing for inspection.
 ///
 /// Probes nest: a probe made while another lives on the same thread takes over until it
-/// ends, then the outer one is the thread's probe again. A probe is a local (or a member of
-/// an object that lives like one) and ends on the thread that made it, in reverse order of
-/// creation.
+/// ends, then the outer one is the thread's probe again. A probe ends on the thread that
+/// made it (it is a local, or a member of an object that lives like one).
 ///
 /// Thread-safety: attached() and state() may be called from any thread, at any time, also
 /// while the connector runs an operation on another thread, and from within the connector's

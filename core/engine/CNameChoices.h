@@ -16,10 +16,14 @@ struct CNameChoices {
     /// At most this many are listed; the message counts the others.
     static constexpr std::size_t maxListed = 20;
 
-    std::vector<std::string_view> names;  ///< in the order to list them
-    std::string_view one;   ///< before the list of a single name ("the criterion is")
-    std::string_view many;  ///< before the list of several ("the criteria are")
-    std::string_view none;  ///< instead of an empty list ("no criterion is registered")
+    /// In the order to list them.
+    std::vector<std::string_view> names;
+    /// Before the list of a single name ("the criterion is").
+    std::string_view one;
+    /// Before the list of several ("the criteria are").
+    std::string_view many;
+    /// Instead of an empty list ("no criterion is registered").
+    std::string_view none;
 
     /// The index of the name nearest to `word`, when it is near: at most a third of the
     /// word's characters (and at least one) edited, a swap of neighbours counting one.

@@ -122,6 +122,14 @@ TEST(EngineProbe, SeesOnlyConnectorsMadeOnItsThreadWhileItLives) {
         EXPECT_EQ(inner.state()->path, path + "/inner");
         EXPECT_EQ(outer.state()->path, path);
     }
+    {
+        // A probe that ends before one made after it leaves the others linked.
+        auto early = std::make_unique<CEngineProbe>();
+        const CEngineProbe late;
+        early.reset();
+        CParameterMgrPlatformConnector seen(path + "/late");
+        EXPECT_EQ(late.state()->path, path + "/late");
+    }
     // The outer probe is the thread's again, and follows the most recent connector.
     auto third = std::make_unique<CParameterMgrPlatformConnector>(path + "/third");
     EXPECT_EQ(outer.state()->path, path + "/third");

@@ -219,7 +219,7 @@ TEST(StartFile, TheSystemsOwnReasonForAPathThatCannotBeOpened) {
         CParameterMgrPlatformConnector connector(path);
         std::string error;
         EXPECT_FALSE(connector.start(error));
-        EXPECT_EQ(error, path + ": cannot open the file: " + reason);
+        EXPECT_EQ(error, std::string(path).append(": cannot open the file: ").append(reason));
     }
 }
 
