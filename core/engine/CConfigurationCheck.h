@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 #include "core/engine/CCriterionSpec.h"
 #include "core/engine/CDiagnostics.h"
 
@@ -28,7 +30,7 @@ struct CConfigurationSummary {
     std::vector<Domain> domains;      ///< in file order
 
     /// The number of configurations in all domains.
-    [[nodiscard]] std::size_t configurationCount() const noexcept;
+    [[nodiscard]] TAMSEL_CORE_API std::size_t configurationCount() const noexcept;
 };
 
 /// The outcome of checking one configuration file without a connector.
@@ -48,12 +50,12 @@ struct CConfigurationCheck {
 /// same text, that start reports. Reads the file once, opening it as start does (a path
 /// that names a pipe or a device fails at once). Never throws but std::bad_alloc.
 /// Thread-safety: shares nothing; may run on any thread, several at once.
-[[nodiscard]] CConfigurationCheck checkConfiguration(const std::string& path,
-                                                     const std::vector<CCriterionSpec>& criteria);
+[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck checkConfiguration(
+    const std::string& path, const std::vector<CCriterionSpec>& criteria);
 
 /// Like checkConfiguration, but the criteria and literals that the rules name are taken as
 /// they stand, not checked against registered ones: for reading what a file expects of the
 /// host before knowing its criteria. Every other problem is reported.
-[[nodiscard]] CConfigurationCheck readConfiguration(const std::string& path);
+[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck readConfiguration(const std::string& path);
 
 }  // namespace CoreEngine

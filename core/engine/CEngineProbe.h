@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 #include "core/engine/CEngineState.h"
 
 namespace CoreEngine {
@@ -35,16 +37,16 @@ class CEngineChannel;
 /// An attached connector that is destroyed detaches; state() then returns none.
 class CEngineProbe {
 public:
-    CEngineProbe();
-    ~CEngineProbe();
+    TAMSEL_CORE_API CEngineProbe();
+    TAMSEL_CORE_API ~CEngineProbe();
     CEngineProbe(const CEngineProbe&) = delete;
     CEngineProbe& operator=(const CEngineProbe&) = delete;
 
     /// Whether a connector is attached and still exists.
-    [[nodiscard]] bool attached() const;
+    [[nodiscard]] TAMSEL_CORE_API bool attached() const;
 
     /// A copy of the attached connector's state, or none when no connector is attached.
-    [[nodiscard]] std::optional<CEngineState> state() const;
+    [[nodiscard]] TAMSEL_CORE_API std::optional<CEngineState> state() const;
 
 private:
     friend class CEngine;

@@ -4,7 +4,9 @@
 /// The inspection interface of the bundled core engine, for tools that check and show what
 /// the engine does (the tamsel command). It belongs to the engine's own target
 /// (TamselFacade_CoreEngine), not to the facade, whose API it leaves unchanged; a program
-/// that uses it links that target and sees only connectors of the bundled engine.
+/// that uses it links that target and sees only connectors of the bundled engine. What it
+/// declares carries TAMSEL_CORE_API, so that a shared engine library exports it beside the
+/// connector (and nothing else of the engine's).
 ///
 /// - checkConfiguration(path, criteria): loads and checks a configuration file against the
 ///   given criteria, applying nothing; returns every problem (CDiagnostics: up to 50, each
