@@ -50,8 +50,8 @@ struct CConfigurationCheck {
 /// same text, that start reports. Reads the file once, opening it as start does (a path
 /// that names a pipe or a device fails at once). Never throws but std::bad_alloc.
 /// Thread-safety: shares nothing; may run on any thread, several at once.
-[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck checkConfiguration(
-    const std::string& path, const std::vector<CCriterionSpec>& criteria);
+[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck
+checkConfiguration(const std::string& path, const std::vector<CCriterionSpec>& criteria);
 
 /// Like checkConfiguration, but the criteria and literals that the rules name are taken as
 /// they stand, not checked against registered ones: for reading what a file expects of the
