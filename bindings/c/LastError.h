@@ -8,12 +8,19 @@ namespace TamselFacade::Bindings {
 /// The message of the last error that the C interface raised on the calling thread, kept in
 /// both of the forms that the interface hands out.
 ///
-/// The storage is a pair of fixed buffers of the thread's, which need no destructor and no
-/// heap: a function of the interface may run on a thread whose thread-local objects are
-/// being destroyed (a garbage-collected runtime's finalizer thread, a thread-specific data
-/// destructor) or while the process exits, and still report its error, and nothing is left
-/// to free when the thread ends. A message longer than maxUnits UTF-16 units (or maxBytes
-/// of UTF-8) keeps its start, cut at a character's boundary.
+/// A message is kept whole. One of up to maxUnits UTF-16 units (and maxBytes of UTF-8) goes
+/// to a pair of fixed buffers of the thread's, which need no destructor and no heap; a
+/// longer one goes to a block of the heap, which a thread-local owner, constructed with the
+/// thread's first long message, frees when the thread's thread-local objects are destroyed
+/// (the block is reused, grown as needed, until then). A function of the interface may run
+/// after that (a garbage-collected runtime's finalizer thread, a thread-specific data
+/// destructor, an atexit handler), or the heap may fail: the message then goes to the fixed
+/// buffers, and a long one keeps its start, cut at a character's boundary. The message held
+/// when the owner ends keeps its start in the same way.
+///
+/// One case leaks: a thread whose first long message comes after its thread-local objects
+/// were destroyed constructs the owner too late for it to be destroyed, so that thread's
+/// block is never freed (glibc runs no thread-local destructor registered then).
 ///
 /// Thread-safety: each thread has its own message; nothing is shared.
 class LastError {
@@ -26,7 +33,7 @@ public:
     static void set(std::u16string_view utf16, std::string_view utf8) noexcept;
 
     /// The message as NUL-terminated UTF-8, "" before any error; valid until the next set on
-    /// this thread.
+    /// this thread or the end of its thread-local objects, whichever comes first.
     [[nodiscard]] static const char* utf8() noexcept;
 
     /// The message as UTF-16 (NUL-terminated too), with its length in `length`.

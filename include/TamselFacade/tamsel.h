@@ -110,8 +110,12 @@ typedef struct tamsel_assignment_utf8 {
 TAMSEL_C_API uint32_t tamsel_version(void);
 
 /** The message of the last error raised on this thread, as NUL-terminated UTF-8 (an
-    embedded NUL of the message ends it early), or "" when there was none. The text stays
-    valid until the next call of this interface on this thread. */
+    embedded NUL of the message ends it early), or "" when there was none. The message is
+    kept whole, whatever its length (but by a call made after the thread's thread-local
+    objects were destroyed, or when memory runs out: then its first 1023 UTF-16 units,
+    cut at a character's boundary). The text stays valid until the next call of this
+    interface on this thread, and at most until the thread's thread-local objects are
+    destroyed. */
 TAMSEL_C_API const char* tamsel_last_error_utf8(void);
 
 /** The message of the last error raised on this thread, as UTF-16 (embedded NULs included,

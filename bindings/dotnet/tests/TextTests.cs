@@ -68,15 +68,13 @@ namespace Tamsel.Tests
         }
 
         [Test]
-        public void ALongErrorMessageKeepsItsStart()
+        public void ALongErrorMessageArrivesWhole()
         {
-            // The C interface keeps the first 1023 units of a thread's last error.
-            string name = string.Concat(Enumerable.Repeat("Aé名😀", 800));
+            string name = string.Concat(Enumerable.Repeat("Aé名😀", 800));  // 4000 units
             using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
             {
                 string message = Assert.Throws<TamselException>(() => manager.SetCriterionValue(name, 0)).Message;
-                StringAssert.StartsWith(message, "Unknown criterion : '" + name + "'");
-                Assert.That(message.Length, Is.InRange(1022, 1023));
+                Assert.AreEqual("Unknown criterion : '" + name + "'", message);
             }
         }
 

@@ -113,6 +113,7 @@ def test_a_path_like_and_blanks_around_the_path_are_accepted(recorder: Recorder)
         (None, "Supplied criterion name is null"),
         ("Mo\0de", "Unknown criterion : 'Mo\0de'"),
         ("Mode\U0001F507", "Unknown criterion : 'Mode\U0001F507'"),
+        ("N\u00e9\U0001F507" * 1000, "Unknown criterion : '" + "N\u00e9\U0001F507" * 1000 + "'"),
     ],
 )
 def test_an_unknown_or_absent_name_raises_the_facades_message_exactly(manager, recorder, name,

@@ -246,23 +246,66 @@ static void test_set_absent_empty_and_embedded_nul(void) {
     tamsel_manager_destroy(manager);
 }
 
-/* A message of up to 1023 UTF-16 units is kept whole; a longer one keeps its start, the same
-   characters in both forms. */
+/* A failing call on `manager` whose message is "Unknown criterion : '" + `length` times 'n'
+   + "'". Returns 1 when the thread's last error is that message, cut to its first `kept`
+   units (both forms). */
+static int long_error_reads(tamsel_manager* manager, size_t length, size_t kept) {
+    enum { longest = 6000 };
+    static const char prefix[] = "Unknown criterion : '";
+    char name[longest + 1];
+    char expected[longest + sizeof prefix + 1];
+    size_t units = 0;
+    int ok = 0;
+    if (length > longest) {
+        return 0;
+    }
+    memset(name, 'n', length);
+    name[length] = '\0';
+    sprintf(expected, "%s%s'", prefix, name);
+    if (kept < strlen(expected)) {
+        expected[kept] = '\0';
+    }
+    ok = tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE;
+    ok = tamsel_last_error(&units)[units] == 0 && units == strlen(expected) && ok &&
+         strcmp(tamsel_last_error_utf8(), expected) == 0;
+    if (!ok) {
+        fprintf(stderr, "long error of %zu units read as %zu units, expected %zu\n",
+                length + sizeof prefix, units, strlen(expected));
+    }
+    return ok;
+}
+
+/* A message of any length is kept whole in both forms, the longest, shorter ones after it
+   and longer ones again. */
 static void test_long_messages(void) {
     tamsel_criteria* list = mode_and_power();
     tamsel_manager* manager = create(list, NULL);
-    char name[1501];
-    char expected[1600];
-    memset(name, 'n', sizeof name - 1);
-    name[1001] = '\0'; /* "Unknown criterion : '" + 1001 + "'": 1023 units */
-    sprintf(expected, "Unknown criterion : '%s'", name);
-    CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
-    CHECK(last_error_is(expected));
-    memset(name, 'n', sizeof name - 1);
-    name[sizeof name - 1] = '\0';
-    expected[1022] = 'n';
-    CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
-    CHECK(last_error_is(expected));
+    static const size_t lengths[] = {1001, 1002, 5000, 3, 1001, 1500, 6000, 1002};
+    size_t index;
+    for (index = 0; index < sizeof lengths / sizeof lengths[0]; ++index) {
+        CHECK(long_error_reads(manager, lengths[index], (size_t)-1));
+    }
+
+    /* UTF-16 with a character of each UTF-8 length, a surrogate pair included. */
+    {
+        enum { repeats = 800 };
+        uint16_t name[repeats * 5];
+        const uint16_t* message;
+        size_t length = 0;
+        size_t at;
+        for (at = 0; at < repeats; ++at) {
+            name[at * 5] = 'A';
+            name[at * 5 + 1] = 0xE9;
+            name[at * 5 + 2] = 0x540D;
+            name[at * 5 + 3] = 0xD83D;
+            name[at * 5 + 4] = 0xDE00;
+        }
+        CHECK(tamsel_manager_set(manager, name, repeats * 5, 1) == TAMSEL_ERROR_FACADE);
+        message = tamsel_last_error(&length);
+        CHECK(length == 21 + repeats * 5 + 1 && message[length] == 0 &&
+              memcmp(message + 21, name, sizeof name) == 0 && message[length - 1] == '\'');
+        CHECK(strlen(tamsel_last_error_utf8()) == 21 + repeats * (1 + 2 + 3 + 4) + 1);
+    }
     tamsel_manager_destroy(manager);
     tamsel_criteria_destroy(list);
 }
@@ -280,7 +323,10 @@ static int failed_call_reports(void) {
              last_error_is("Unknown criterion : 'Late'") &&
              tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_OK &&
              tamsel_manager_set_utf8(NULL, "Mode", 0) == TAMSEL_ERROR_ARGUMENT &&
-             last_error_is("Supplied manager handle is null");
+             last_error_is("Supplied manager handle is null") &&
+             /* The thread had a long message before: its block is freed, the fixed
+                storage keeps the start of a new one. */
+             long_error_reads(manager, 3000, 1023) && long_error_reads(manager, 1001, 1023);
     tamsel_manager_destroy(manager);
     tamsel_criteria_destroy(list);
     return ok;
@@ -296,8 +342,10 @@ static void late_destructor(void* value) {
 }
 
 static void* thread_that_ends(void* manager) {
-    /* Used before, so that its thread-local objects exist and are destroyed first. */
+    /* Used before, so that its thread-local objects exist and are destroyed first (a long
+       message's block included). */
     CHECK(tamsel_manager_set_utf8((tamsel_manager*)manager, "Power", 5) == TAMSEL_OK);
+    CHECK(long_error_reads((tamsel_manager*)manager, 2000, (size_t)-1));
     CHECK(tamsel_manager_dispose(NULL) == TAMSEL_ERROR_ARGUMENT);
     CHECK(pthread_setspecific(late_key, manager) == 0);
     return NULL;
