@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +87,36 @@ TEST(ScriptedCore, RecordsEveryCallAndBehavesLikeACore) {
     EXPECT_TRUE(logger.lines().empty());  // a quiet core unless scripted
     core.clearCalls();
     EXPECT_TRUE(core.calls().empty());
+}
+
+TEST(ScriptedCore, AnswersWhatItHoldsAndWhatWasCalled) {
+    using Registered = ScriptedCore::RegisteredCriterion;
+    ScriptedCore core;
+    {
+        CParameterMgrPlatformConnector first("a");
+        ISelectionCriterionTypeInterface* type = first.createSelectionCriterionType(true);
+        type->registerValue(1, "On");
+        type->registerValue(0, "Off");
+        type->registerValue(2, "On");  // refused: not a literal of the type
+        first.createSelectionCriterion("Mode", type)->setCurrentState(3);
+        first.createSelectionCriterion("Loose", nullptr);
+        core.clearCalls();  // forgets the calls, not what the core holds or the counts
+        CParameterMgrPlatformConnector second("b");
+        second.createSelectionCriterion("Mode", second.createSelectionCriterionType(false))
+            ->setCurrentState(-1);
+    }
+    EXPECT_THAT(core.criteria(), ElementsAre(Registered{"Mode", {{0, "Off"}, {1, "On"}}, 3, true},
+                                             Registered{"Loose", {}, std::nullopt},
+                                             Registered{"Mode", {}, -1}));
+    EXPECT_EQ(core.stateOf("Mode"), -1);
+    EXPECT_EQ(core.callCount(CoreOperation::CreateSelectionCriterion), 3U);
+    EXPECT_EQ(core.callCount(CoreOperation::Start), 0U);
+    const std::vector<ScriptedCore::Call> calls = core.callRecords();
+    ASSERT_EQ(calls.size(), core.calls().size());
+    EXPECT_EQ(calls.front(),
+              (ScriptedCore::Call{CoreOperation::Construct, "CParameterMgrPlatformConnector(b)"}));
+    EXPECT_EQ(calls.back().operation, CoreOperation::Destroy);
+    EXPECT_EQ(calls.back().text, core.calls().back());
 }
 
 TEST(ScriptedCore, NamesTypesInOrderOfCreation) {

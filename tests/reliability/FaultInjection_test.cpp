@@ -10,6 +10,7 @@
 
 #include <TamselFacade/ParameterManager.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -262,28 +263,6 @@ void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<Refusi
     }
 }
 
-CoreOperation operationOf(std::string_view call) {
-    static const std::pair<std::string_view, CoreOperation> prefixes[] = {
-        {"CParameterMgrPlatformConnector(", CoreOperation::Construct},
-        {"setLogger(", CoreOperation::SetLogger},
-        {"createSelectionCriterionType(", CoreOperation::CreateSelectionCriterionType},
-        {"registerValue(", CoreOperation::RegisterValue},
-        {"createSelectionCriterion(", CoreOperation::CreateSelectionCriterion},
-        {"getSelectionCriterion(", CoreOperation::GetSelectionCriterion},
-        {"setCurrentState(", CoreOperation::SetCurrentState},
-        {"start(", CoreOperation::Start},
-        {"applyConfigurations(", CoreOperation::ApplyConfigurations},
-        {"initForMultiThreading(", CoreOperation::InitForMultiThreading},
-        {"~CParameterMgrPlatformConnector(", CoreOperation::Destroy},
-    };
-    for (const auto& [prefix, operation] : prefixes) {
-        if (call.starts_with(prefix)) {
-            return operation;
-        }
-    }
-    throw std::logic_error("unknown call " + std::string(call));
-}
-
 // --- One run -----------------------------------------------------------------------------
 
 struct Step {
@@ -295,7 +274,8 @@ struct Step {
 
 struct Life {
     std::vector<Step> steps;
-    std::vector<std::string> calls;
+    std::vector<ScriptedCore::Call> calls;
+    std::vector<std::string> registered;  // the criteria that the core holds at the end
     std::vector<ScriptedCore::LoggedLine> handed;
     std::vector<RefusingLogger::Call> hostCalls;
     std::vector<std::string> reports;
@@ -358,7 +338,10 @@ Life live(const Fault& fault, Ending ending) {
         step("destructor", [&] { manager.reset(); });
     }
 
-    life.calls = core.calls();
+    life.calls = core.callRecords();
+    for (const ScriptedCore::RegisteredCriterion& criterion : core.criteria()) {
+        life.registered.push_back(criterion.name);
+    }
     life.handed = core.loggedLines();
     life.hostCalls = logger->calls();
     life.reports = reports.messages();
@@ -460,10 +443,10 @@ void checkLines(const Life& life) {
 void checkCalls(const Life& life, const Fault& fault) {
     std::size_t constructed = 0;
     std::size_t destroyed = 0;
-    for (const std::string& call : life.calls) {
-        EXPECT_FALSE(call.ends_with(", null)")) << "a null type reached the core: " << call;
-        constructed += operationOf(call) == CoreOperation::Construct ? 1 : 0;
-        destroyed += operationOf(call) == CoreOperation::Destroy ? 1 : 0;
+    for (const ScriptedCore::Call& call : life.calls) {
+        EXPECT_FALSE(call.text.ends_with(", null)")) << "a null type reached the core: " << call.text;
+        constructed += call.operation == CoreOperation::Construct ? 1 : 0;
+        destroyed += call.operation == CoreOperation::Destroy ? 1 : 0;
     }
     const bool constructionThrew =
         (fault.kind == Fault::Kind::Throws || fault.kind == Fault::Kind::ThrowsAndHostBreaks) &&
@@ -471,8 +454,8 @@ void checkCalls(const Life& life, const Fault& fault) {
     EXPECT_EQ(constructed, 1u);
     EXPECT_EQ(destroyed, constructionThrew ? 0u : 1u);
     if (destroyed == 1) {
-        EXPECT_EQ(operationOf(life.calls.back()), CoreOperation::Destroy)
-            << "the core was used after the connector's destruction: " << life.calls.back();
+        EXPECT_EQ(life.calls.back().operation, CoreOperation::Destroy)
+            << "the core was used after the connector's destruction: " << life.calls.back().text;
     }
 }
 
@@ -500,10 +483,18 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
         case Fault::Kind::ReturnsNull:
             break;
     }
-    // A null type or criterion leaves its description unregistered: setting it fails.
+    // A null type or criterion leaves its description unregistered (the one criterion of
+    // the life without a fault that the core does not hold): setting it fails.
     std::string unregistered;
     if (fault.kind == Fault::Kind::ReturnsNull) {
-        unregistered = utf8(lifeCriteria().at(fault.nthCall - 1).name);
+        for (const std::string& name : baseline.registered) {
+            if (std::find(life.registered.begin(), life.registered.end(), name) ==
+                life.registered.end()) {
+                EXPECT_TRUE(unregistered.empty()) << "unregistered too: " << name;
+                unregistered = name;
+            }
+        }
+        EXPECT_FALSE(unregistered.empty());
     }
 
     // Once the host's logger has broken down, any later step that delivers fails with it.
@@ -565,9 +556,8 @@ void checkRun(const Life& life, const Life& baseline, const Fault& fault) {
     // Up to the fault, the run is the life without one.
     if (fault.kind != Fault::Kind::None && fault.kind != Fault::Kind::HostRefuses) {
         ASSERT_GT(life.calls.size(), fault.callIndex);
-        EXPECT_EQ(
-            std::vector(life.calls.begin(), life.calls.begin() + fault.callIndex + 1),
-            std::vector(baseline.calls.begin(), baseline.calls.begin() + fault.callIndex + 1));
+        EXPECT_TRUE(std::equal(life.calls.begin(), life.calls.begin() + fault.callIndex + 1,
+                               baseline.calls.begin()));
     }
 }
 
@@ -577,8 +567,7 @@ std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing,
     std::vector<Fault> faults;
     std::map<CoreOperation, std::size_t> counts;
     for (std::size_t index = 0; index < baseline.calls.size(); ++index) {
-        const std::string& call = baseline.calls[index];
-        const CoreOperation operation = operationOf(call);
+        const auto& [operation, call] = baseline.calls[index];
         const std::size_t nthCall = ++counts[operation];
         const auto fault = [&](Fault::Kind kind) {
             faults.push_back({kind, operation, nthCall, index, call, 0});
@@ -618,15 +607,27 @@ protected:
 TEST_P(FaultInjection, TheLifeWithoutAFaultUsesEveryOperationAndDeliversEveryLineOnce) {
     checkRun(mBaseline, mBaseline, Fault{});
     std::map<CoreOperation, std::size_t> counts;
-    for (const std::string& call : mBaseline.calls) {
-        ++counts[operationOf(call)];
+    for (const ScriptedCore::Call& call : mBaseline.calls) {
+        ++counts[call.operation];
     }
-    EXPECT_EQ(counts.size(), 11u) << "every operation of the core interface is called";
+    // Every operation of the core interface is called, none more often than scripted for.
+    for (auto operation = CoreOperation::Construct; operation <= CoreOperation::Destroy;
+         operation = static_cast<CoreOperation>(static_cast<int>(operation) + 1)) {
+        EXPECT_GT(counts[operation], 0u) << static_cast<int>(operation);
+        EXPECT_LE(counts[operation], maxCallsPerOperation) << static_cast<int>(operation);
+    }
     EXPECT_EQ(counts[CoreOperation::ApplyConfigurations], lifeSettings().size());
-    EXPECT_LE(counts[CoreOperation::GetSelectionCriterion], maxCallsPerOperation);
-    EXPECT_LE(counts[CoreOperation::SetCurrentState], maxCallsPerOperation);
     // Lines on both threads, at once and gathered; construct's lines never arrive.
-    EXPECT_GE(mBaseline.hostCalls.size(), 20u);
+    const auto arrived = [&](auto predicate) {
+        return std::any_of(mBaseline.hostCalls.begin(), mBaseline.hostCalls.end(), predicate);
+    };
+    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) { return call.isWarning; }));
+    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) {
+        return call.text.find('\n') != std::string::npos;
+    }));
+    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) {
+        return call.text.ends_with(" other") && call.text.find('\n') == std::string::npos;
+    }));
     for (const ScriptedCore::LoggedLine& line : mBaseline.handed) {
         EXPECT_FALSE(line.text.starts_with("construct#")) << line.text;
         EXPECT_TRUE(line.returned) << line.text;

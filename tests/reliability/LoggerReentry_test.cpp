@@ -397,10 +397,11 @@ TEST_F(LoggerReentryTest, AnOperationFromAWarningGathersItsOwnEntryAndReportsNot
 // The core may still read the name it was given after its warning has reached the host; a
 // nested operation's name must not take its place.
 TEST_F(LoggerReentryTest, AnOperationFromAWarningDuringTheLookUpLeavesTheOuterNameAlone) {
-    // The construction looks the name up once, to refuse a repeat; the second look-up is
-    // the outer call's.
-    core.on(CoreOperation::GetSelectionCriterion, 2).logsWarning("looking up");
     build();
+    // The outer call's look-up is the next.
+    core.on(CoreOperation::GetSelectionCriterion,
+            core.callCount(CoreOperation::GetSelectionCriterion) + 1)
+        .logsWarning("looking up");
     logger->arm(warning(u"looking up"), [&] {
         TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"AnUnknownCriterionName", 0),
                                     TamselException,
