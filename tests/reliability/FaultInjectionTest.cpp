@@ -29,11 +29,13 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/Helper.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
-#include "runtime/Utf.h"
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ using TamselFacade::TamselException;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::LogThread;
+using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::RefusedEntry;
 using TamselFacade::Testing::ScriptedCore;
 
 /// An error injected into one call of the core: a type of its own, so that the host can
@@ -53,50 +57,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The error of a host logger that refuses an entry.
-class HostRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// A host logger that keeps every call it gets, and refuses the `refused`-th (counted
-/// from 1; 0 refuses none), and every call once it is broken, by raising HostRefusal.
-class RefusingLogger final : public TamselFacade::ILogger {
-public:
-    struct Call {
-        bool isWarning;
-        std::string text;  // UTF-8, for comparing with the core's lines
-        bool refused;
-    };
-
-    explicit RefusingLogger(std::size_t refused) : mRefused(refused) {}
-
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        const std::lock_guard lock(mMutex);
-        const std::size_t number = mCalls.size() + 1;
-        const bool refuse = number == mRefused || mBroken;
-        mCalls.push_back({bIsWarning, TamselFacade::Runtime::utf16ToUtf8(strLog), refuse});
-        if (refuse) {
-            throw HostRefusal("the host's logger refused entry " + std::to_string(number));
-        }
-    }
-
-    /// Refuses every call from now on.
-    void breakDown() {
-        const std::lock_guard lock(mMutex);
-        mBroken = true;
-    }
-
-    [[nodiscard]] std::vector<Call> calls() const {
-        const std::lock_guard lock(mMutex);
-        return mCalls;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    const std::size_t mRefused;
-    bool mBroken = false;
-    std::vector<Call> mCalls;
+/// One call of the host's logger, its text in UTF-8 for comparing with the core's lines.
+struct HostCall {
+    bool isWarning;
+    std::string text;
+    bool refused;
 };
 
 // --- The life ----------------------------------------------------------------------------
@@ -132,7 +97,7 @@ const std::vector<std::pair<const char16_t*, std::uint32_t>>& lifeSettings() {
     return settings;
 }
 
-std::string utf8(std::u16string_view text) { return TamselFacade::Runtime::utf16ToUtf8(text); }
+std::string utf8(std::u16string_view text) { return TamselFacade::Helper::Convert(text); }
 
 // The lines that each call of an operation logs. Every line's text is unique in a life:
 // it names the operation, the call's number and the line's place, kind and thread, so a
@@ -239,7 +204,8 @@ struct Fault {
 
 const char* startFailure = "injected start failure";
 
-void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<RefusingLogger>& logger) {
+void inject(ScriptedCore& core, const Fault& fault,
+            const std::shared_ptr<RecordingLogger>& logger) {
     switch (fault.kind) {
         case Fault::Kind::Throws:
             core.on(fault.operation, fault.nthCall).throws(InjectedFault(fault.injectedMessage()));
@@ -248,7 +214,9 @@ void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<Refusi
             // The logger breaks down just before the error leaves the core, so that every event
             // closing while it propagates fails too.
             core.on(fault.operation, fault.nthCall)
-                .runs([logger](CParameterMgrPlatformConnector::ILogger*) { logger->breakDown(); })
+                .runs([logger](CParameterMgrPlatformConnector::ILogger*) {
+                    logger->refuseFromNowOn();
+                })
                 .throws(InjectedFault(fault.injectedMessage()));
             break;
         case Fault::Kind::StartFails:
@@ -277,7 +245,7 @@ struct Life {
     std::vector<ScriptedCore::Call> calls;
     std::vector<std::string> registered;  // the criteria that the core holds at the end
     std::vector<ScriptedCore::LoggedLine> handed;
-    std::vector<RefusingLogger::Call> hostCalls;
+    std::vector<HostCall> hostCalls;
     std::vector<std::string> reports;
 
     [[nodiscard]] const Step* step(std::string_view name) const {
@@ -299,8 +267,8 @@ Life live(const Fault& fault, Ending ending) {
     AssertionRecorder reports;
     ScriptedCore core;
     scriptLines(core);
-    const auto logger = std::make_shared<RefusingLogger>(
-        fault.kind == Fault::Kind::HostRefuses ? fault.hostCall : 0);
+    const auto logger = std::make_shared<RecordingLogger>();
+    logger->refuse(fault.kind == Fault::Kind::HostRefuses ? fault.hostCall : 0);
     inject(core, fault, logger);
 
     const auto step = [&](std::string name, const auto& action) {
@@ -310,16 +278,14 @@ Life live(const Fault& fault, Ending ending) {
         } catch (...) {
             error = std::current_exception();
         }
-        life.steps.push_back({std::move(name), error, core.calls().size(), logger->calls().size()});
+        life.steps.push_back({std::move(name), error, core.calls().size(), logger->size()});
         return !error;
     };
 
     std::vector<CriterionDescription> criteria;
     for (const Criterion& criterion : lifeCriteria()) {
-        criteria.emplace_back(FacadeText{criterion.name}, criterion.initialValue);
-        for (const char16_t* literal : criterion.literals) {
-            criteria.back().AddValue(FacadeText{literal});
-        }
+        criteria.push_back(TamselFacade::Testing::describe(
+            FacadeText{criterion.name}, criterion.initialValue, criterion.literals));
     }
 
     step("InitForMultiThreading", [] { ParameterManager::InitForMultiThreading(); });
@@ -343,7 +309,9 @@ Life live(const Fault& fault, Ending ending) {
         life.registered.push_back(criterion.name);
     }
     life.handed = core.loggedLines();
-    life.hostCalls = logger->calls();
+    for (const RecordingLogger::Received& call : logger->received()) {
+        life.hostCalls.push_back({call.record.isWarning, call.record.utf8(), call.refused});
+    }
     life.reports = reports.messages();
     return life;
 }
@@ -358,8 +326,8 @@ std::string describe(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const InjectedFault& fault) {
         return std::string("InjectedFault: ") + fault.what();
-    } catch (const HostRefusal& refusal) {
-        return std::string("HostRefusal: ") + refusal.what();
+    } catch (const RefusedEntry& refusal) {
+        return std::string("RefusedEntry: ") + refusal.what();
     } catch (const TamselException& exception) {
         return "TamselException: " + utf8(exception.Message());
     } catch (const std::exception& other) {
@@ -403,7 +371,7 @@ void checkLines(const Life& life) {
     }
     std::map<std::string_view, std::size_t> accepted;
     std::map<std::string_view, std::size_t> refused;
-    for (const RefusingLogger::Call& call : life.hostCalls) {
+    for (const HostCall& call : life.hostCalls) {
         const std::vector<std::string_view> lines = splitLines(call.text);
         std::size_t previous = 0;
         for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -444,7 +412,8 @@ void checkCalls(const Life& life, const Fault& fault) {
     std::size_t constructed = 0;
     std::size_t destroyed = 0;
     for (const ScriptedCore::Call& call : life.calls) {
-        EXPECT_FALSE(call.text.ends_with(", null)")) << "a null type reached the core: " << call.text;
+        EXPECT_FALSE(call.text.ends_with(", null)"))
+            << "a null type reached the core: " << call.text;
         constructed += call.operation == CoreOperation::Construct ? 1 : 0;
         destroyed += call.operation == CoreOperation::Destroy ? 1 : 0;
     }
@@ -477,7 +446,7 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
         case Fault::Kind::HostRefuses:
             faultStep = stepOf(baseline, fault.hostCall, &Step::hostCallsAfter);
             injected =
-                "HostRefusal: the host's logger refused entry " + std::to_string(fault.hostCall);
+                "RefusedEntry: the host's logger refused entry " + std::to_string(fault.hostCall);
             break;
         case Fault::Kind::None:
         case Fault::Kind::ReturnsNull:
@@ -503,7 +472,7 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
     for (const Step& step : life.steps) {
         SCOPED_TRACE(step.name);
         std::string expected = "no error";
-        if (afterFault && hostBroken && describe(step.error).starts_with("HostRefusal: ")) {
+        if (afterFault && hostBroken && describe(step.error).starts_with("RefusedEntry: ")) {
             expected = describe(step.error);
         }
         if (step.name == faultStep) {
@@ -621,11 +590,10 @@ TEST_P(FaultInjection, TheLifeWithoutAFaultUsesEveryOperationAndDeliversEveryLin
     const auto arrived = [&](auto predicate) {
         return std::any_of(mBaseline.hostCalls.begin(), mBaseline.hostCalls.end(), predicate);
     };
-    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) { return call.isWarning; }));
-    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) {
-        return call.text.find('\n') != std::string::npos;
-    }));
-    EXPECT_TRUE(arrived([](const RefusingLogger::Call& call) {
+    EXPECT_TRUE(arrived([](const HostCall& call) { return call.isWarning; }));
+    EXPECT_TRUE(
+        arrived([](const HostCall& call) { return call.text.find('\n') != std::string::npos; }));
+    EXPECT_TRUE(arrived([](const HostCall& call) {
         return call.text.ends_with(" other") && call.text.find('\n') == std::string::npos;
     }));
     for (const ScriptedCore::LoggedLine& line : mBaseline.handed) {

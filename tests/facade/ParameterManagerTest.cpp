@@ -16,12 +16,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 #include "support/ExpectThrowMessage.h"
-#include "support/RecordingLogger.h"
+#include "support/ReportCheckedTest.h"
 
 namespace {
 
@@ -32,10 +34,12 @@ using TamselFacade::ParameterManager;
 using TamselFacade::TamselException;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::describe;
 using TamselFacade::Testing::info;
 using TamselFacade::Testing::LogRecord;
 using TamselFacade::Testing::LogThread;
 using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::ReportCheckedTest;
 using TamselFacade::Testing::ScriptedCore;
 using Registered = TamselFacade::Testing::ScriptedCore::RegisteredCriterion;
 using TamselFacade::Testing::warning;
@@ -63,15 +67,6 @@ std::string thrownRuntimeError(Action&& action) {
     return {};
 }
 
-CriterionDescription describe(FacadeText name, std::uint32_t initialValue,
-                              std::initializer_list<FacadeText> literals = {}) {
-    CriterionDescription description(std::move(name), initialValue);
-    for (const FacadeText& literal : literals) {
-        description.AddValue(literal);
-    }
-    return description;
-}
-
 // Mode {Off, On} starting at On, and Power without literals starting at 0.
 std::vector<CriterionDescription> modeAndPower() {
     return {describe(u"Mode", 1, {u"Off", u"On"}), describe(u"Power", 0)};
@@ -79,20 +74,8 @@ std::vector<CriterionDescription> modeAndPower() {
 
 // A scripted core, a recording host logger and a recorder of diagnostic reports. A test that
 // expects reports says so; any other report fails the test.
-class ParameterManagerTest : public ::testing::Test {
+class ParameterManagerTest : public ReportCheckedTest {
 protected:
-    void TearDown() override {
-        if (!mReportsExpected) {
-            EXPECT_THAT(assertions.messages(), IsEmpty());
-        }
-    }
-
-    // The reports so far; the test will not fail for them.
-    std::vector<std::string> reports() {
-        mReportsExpected = true;
-        return assertions.messages();
-    }
-
     std::unique_ptr<ParameterManager> build(
         const std::vector<CriterionDescription>& criteria = modeAndPower()) {
         return std::make_unique<ParameterManager>(u"audio.conf", &criteria, logger);
@@ -105,12 +88,8 @@ protected:
         return calls;
     }
 
-    AssertionRecorder assertions;
     ScriptedCore core;
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
-
-private:
-    bool mReportsExpected = false;
 };
 
 // The story of one manager's life as the core sees it: the order of the calls into the core
@@ -570,8 +549,7 @@ TEST_F(ParameterManagerTest, ADescriptionSkippedForANullResultIsStillCheckedInFu
         SCOPED_TRACE(test.label);
         // Calls are counted over the whole script: the next one is the first of this case.
         core.on(test.nullFrom, core.callCount(test.nullFrom) + 1).returnsNull();
-        const std::size_t typesBefore =
-            core.callCount(CoreOperation::CreateSelectionCriterionType);
+        const std::size_t typesBefore = core.callCount(CoreOperation::CreateSelectionCriterionType);
         const std::size_t reportsBefore = reports().size();
         core.clearCalls();
         TAMSEL_EXPECT_THROW_MESSAGE(build(test.criteria), TamselException, test.message);
