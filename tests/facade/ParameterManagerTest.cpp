@@ -462,7 +462,7 @@ TEST_F(ParameterManagerTest, TheDestructorReportsAReleaseErrorAndFinishes) {
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("core failed")));
 }
 
-TEST_F(ParameterManagerTest, ADisposeInterruptedWhileDeliveringFinishesLaterWithoutTheBridge) {
+TEST_F(ParameterManagerTest, AnInterruptedDisposeFinishesLaterWithoutTheBridge) {
     core.on(CoreOperation::Destroy).logsInfo("closing");
     auto manager = build();
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
@@ -491,7 +491,7 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
                             HasSubstr("host logger failed")));
 }
 
-TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
+TEST_F(ParameterManagerTest, ConstructionRaisesItsOwnErrorAndReportsAFailedRelease) {
     core.on(CoreOperation::Start).logsInfo("reading").fails("bad file");
     core.on(CoreOperation::Destroy).logsInfo("closing");
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });

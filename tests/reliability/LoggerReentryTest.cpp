@@ -189,7 +189,7 @@ TEST_F(LoggerReentryTest, ADisposeFromTheConstructionsEntryIsCarriedOutBeforeItR
     EXPECT_EQ(destructions(), 1U);
 }
 
-TEST_F(LoggerReentryTest, AWarningOperationAfterADisposeFromLogStillAppliesThenReleases) {
+TEST_F(LoggerReentryTest, AfterADisposeFromLogTheOperationAppliesThenReleases) {
     core.on(CoreOperation::SetCurrentState, 2).logsWarning("setting");
     core.on(CoreOperation::ApplyConfigurations).logsInfo("applied");
     build();
@@ -336,7 +336,7 @@ TEST_F(LoggerReentryTest, AnOperationFromAWarningGathersItsOwnEntryAndReportsNot
 
 // The core may still read the name it was given after its warning has reached the host; a
 // nested operation's name must not take its place.
-TEST_F(LoggerReentryTest, AnOperationFromAWarningDuringTheLookUpLeavesTheOuterNameAlone) {
+TEST_F(LoggerReentryTest, AnOperationFromALookUpsWarningLeavesTheOuterNameAlone) {
     build();
     // The outer call's look-up is the next.
     core.on(CoreOperation::GetSelectionCriterion,

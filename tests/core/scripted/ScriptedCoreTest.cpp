@@ -152,7 +152,7 @@ TEST(ScriptedCore, LogsScriptedLinesOnTheChosenThreadInOrder) {
     EXPECT_EQ(threads[3], self);
 }
 
-TEST(ScriptedCore, DropsLinesWhileNoLoggerIsSetAndSendsSetLoggersLinesToTheNewOne) {
+TEST(ScriptedCore, DropsLinesWithoutALoggerAndSendsSetLoggersToTheNewOne) {
     ScriptedCore core;
     core.on(CoreOperation::Construct).logsInfo("constructing");
     core.on(CoreOperation::Start).logsInfo("starting");
