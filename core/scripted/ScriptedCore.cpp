@@ -66,9 +66,7 @@ ScriptedCore::Reaction ScriptedCore::on(CoreOperation operation, std::size_t nth
 
 std::vector<std::string> ScriptedCore::calls() const { return mState->calls(); }
 
-std::vector<ScriptedCore::Call> ScriptedCore::callRecords() const {
-    return mState->callRecords();
-}
+std::vector<ScriptedCore::Call> ScriptedCore::callRecords() const { return mState->callRecords(); }
 
 std::size_t ScriptedCore::callCount(CoreOperation operation) const {
     return mState->callCount(operation);
