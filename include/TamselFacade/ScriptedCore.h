@@ -25,7 +25,11 @@
 ///     ScriptedCore core;                                 // installs the script
 ///     core.on(CoreOperation::Start).logsInfo("reading").fails("no such file");
 ///     ... construct a ParameterManager, expect the error ...
-///     EXPECT_EQ(core.calls().back(), "~CParameterMgrPlatformConnector()");
+///     EXPECT_EQ(core.callRecords().back().operation, CoreOperation::Destroy);
+///
+/// A test asks the core what it holds (criteria, stateOf) and what was called (callRecords,
+/// callCount) rather than reading the transcript (calls), so that it states behaviour and
+/// does not break when the facade makes one call more or less elsewhere.
 namespace TamselFacade::Testing {
 
 /// The operations of the core interface, as a script names them.
