@@ -536,7 +536,8 @@ std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing,
     std::vector<Fault> faults;
     std::map<CoreOperation, std::size_t> counts;
     for (std::size_t index = 0; index < baseline.calls.size(); ++index) {
-        const auto& [operation, call] = baseline.calls[index];
+        const CoreOperation operation = baseline.calls[index].operation;
+        const std::string& call = baseline.calls[index].text;
         const std::size_t nthCall = ++counts[operation];
         const auto fault = [&](Fault::Kind kind) {
             faults.push_back({kind, operation, nthCall, index, call, 0});
