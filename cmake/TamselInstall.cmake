@@ -3,7 +3,6 @@
 # every target exists; does nothing unless this is the top-level project or TAMSEL_INSTALL
 # is ON.
 
-option(TAMSEL_INSTALL "Generate the install rules and the packages" ${PROJECT_IS_TOP_LEVEL})
 if(NOT TAMSEL_INSTALL)
     return()
 endif()
