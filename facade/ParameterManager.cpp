@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -117,22 +119,32 @@ inline void ParameterManager::checkNonDisposed() {
     }
 }
 
-void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
+template <typename Work>
+inline void ParameterManager::runOperation(const Work& work) {
     checkNonDisposed();
     ++mOperationDepth;
     try {
         // Without a logger there is no event to open: nothing would be gathered.
         if (mUnmanagedLogger == nullptr) {
-            setAndApply(criterionName, value);
+            work();
         } else {
             const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
-            setAndApply(criterionName, value);
+            work();
         }
     } catch (...) {
         leaveOperation(ReleaseError::Report);
         throw;
     }
     leaveOperation(ReleaseError::Propagate);
+}
+
+void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
+    runOperation([&] { setAndApply(criterionName, value); });
+}
+
+void ParameterManager::SetCriterionValues(
+    const std::vector<std::pair<FacadeText, std::uint32_t>>& values) {
+    runOperation([&] { setAllAndApply(values); });
 }
 
 void ParameterManager::Dispose() {
@@ -202,6 +214,23 @@ bool ParameterManager::createCriterion(const CriterionDescription& description) 
 inline void ParameterManager::setAndApply(FacadeTextView criterionName, std::uint32_t value) {
     ISelectionCriterionInterface* const criterion = safeGetCriterion(criterionName);
     criterion->setCurrentState(std::bit_cast<std::int32_t>(value));
+    mPlatformConnector->applyConfigurations();
+}
+
+void ParameterManager::setAllAndApply(
+    const std::vector<std::pair<FacadeText, std::uint32_t>>& values) {
+    if (values.empty()) {
+        return;
+    }
+    // Every name is looked up before any state is set, so that a bad one sets nothing.
+    std::vector<ISelectionCriterionInterface*> criteria;
+    criteria.reserve(values.size());
+    for (const auto& assignment : values) {
+        criteria.push_back(safeGetCriterion(assignment.first));
+    }
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        criteria[index]->setCurrentState(std::bit_cast<std::int32_t>(values[index].second));
+    }
     mPlatformConnector->applyConfigurations();
 }
 

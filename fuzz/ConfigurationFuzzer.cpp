@@ -1,8 +1,11 @@
-// The core engine's configuration reader and checker on any file content, twice: the
-// parser alone on the text in memory (its errors name the file and the line; a model it
-// accepts is consistent and its rules evaluate under any states), and a whole connector
-// started on the same content through an in-memory file (it starts exactly when the parser
-// accepts the text, then applies and stops under a few states without fault).
+// The core engine's configuration reader and checker on any file content, three ways: the
+// parser alone on the text in memory, checking names against registered criteria and
+// taking them as they stand (every problem names the file, a line and a column inside the
+// line; at most 50 are listed, then the count of the rest; a model it accepts is
+// consistent and its rules evaluate under any states), the inspection functions on the
+// same content in a file, and a whole connector started on that file (it starts exactly
+// when the parser accepts the text, with the parser's text as its error, then applies and
+// stops under a few states without fault, a probe copying its state at each step).
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,15 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <ParameterMgrPlatformConnector.h>
 
-#include "core/engine/CConfigurationError.h"
 #include "core/engine/CConfigurationParser.h"
 #include "core/engine/CEngineLog.h"
+#include "core/engine/CInspection.h"
+#include "core/engine/CLimits.h"
 #include "core/engine/CRuleParser.h"
 #include "core/engine/CSelectionCriterion.h"
 #include "core/engine/CSelectionCriterionType.h"
@@ -60,15 +65,15 @@ public:
             for (std::size_t i = 0; i < wanted.literals.size(); ++i) {
                 type->registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
             }
-            mCriteria.emplace(wanted.name, std::make_unique<CoreEngine::CSelectionCriterion>(
-                                               wanted.name, *type, mLog));
+            auto criterion =
+                std::make_unique<CoreEngine::CSelectionCriterion>(wanted.name, *type, mLog);
+            mOrder.push_back(criterion.get());
+            mCriteria.emplace(wanted.name, std::move(criterion));
             mTypes.push_back(std::move(type));
         }
     }
 
-    [[nodiscard]] const CoreEngine::CRuleParser::CriterionMap& map() const noexcept {
-        return mCriteria;
-    }
+    [[nodiscard]] const CoreEngine::CRuleParser::Criteria* view() const noexcept { return &mView; }
 
     void setAll(std::size_t round) {
         std::size_t k = round;
@@ -81,40 +86,97 @@ private:
     CoreEngine::CEngineLog mLog;
     std::vector<std::unique_ptr<CoreEngine::CSelectionCriterionType>> mTypes;
     CoreEngine::CRuleParser::CriterionMap mCriteria;
+    std::vector<const CoreEngine::CSelectionCriterion*> mOrder;
+    CoreEngine::CRuleParser::Criteria mView{mCriteria, mOrder};
 };
+
+std::vector<CoreEngine::CCriterionSpec> inspectionSpecs() {
+    std::vector<CoreEngine::CCriterionSpec> specs;
+    for (const CriterionSpec& wanted : criterionSpecs()) {
+        specs.push_back(
+            {wanted.name, {wanted.literals.begin(), wanted.literals.end()}, wanted.inclusive});
+    }
+    return specs;
+}
+
+// Each problem is inside the text (a line that exists, a column inside it or just past
+// its end), the kept ones are at most 50 and in file order, and the text lists them.
+void checkProblems(const CoreEngine::CDiagnostics& errors, std::string_view text,
+                   const std::string& path) {
+    require(errors.reported().size() <= CoreEngine::CDiagnostics::maxReported,
+            "more problems kept than the limit");
+    require(errors.total() >= errors.reported().size(), "fewer problems counted than kept");
+    require(errors.omitted() == 0 ||
+                errors.reported().size() == CoreEngine::CDiagnostics::maxReported,
+            "problems dropped before the limit");
+    std::size_t lines = 1;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    std::size_t previous = 0;
+    for (const CoreEngine::CDiagnostic& problem : errors.reported()) {
+        require(problem.line >= 1 && problem.line <= lines, "a problem outside the file");
+        require(problem.line >= previous, "problems out of file order");
+        require(problem.column >= 1 && problem.column <= CoreEngine::Limits::maxLineBytes + 1,
+                "a problem outside its line");
+        require(!problem.message.empty(), "a problem without a message");
+        previous = problem.line;
+    }
+    const std::vector<std::string> shown = errors.lines();
+    require(shown.size() == errors.reported().size() + (errors.omitted() != 0 ? 1 : 0),
+            "the text does not list the problems");
+    for (std::size_t i = 0; i < errors.reported().size(); ++i) {
+        require(shown[i].starts_with(path + ":"), "a problem does not name the file");
+        require(shown[i].find('\n') == std::string::npos, "a problem spans lines");
+    }
+}
 
 // Whether the parser accepts `text`; checks what it gives either way.
 bool parses(std::string_view text) {
     static ParserCriteria criteria;
     const std::string path = "fuzz.conf";
-    try {
-        const CoreEngine::CConfigurationModel model =
-            CoreEngine::CConfigurationParser(path, criteria.map()).parseText(text);
-        for (const auto& domain : model.domains) {
-            for (const auto& configuration : domain.configurations) {
-                for (const auto& setting : configuration.settings) {
-                    require(setting.parameter < model.parameters.size(),
-                            "a setting refers to no parameter");
-                }
-            }
-        }
-        for (std::size_t round = 0; round < 3; ++round) {
-            criteria.setAll(round);
-            for (const auto& domain : model.domains) {
-                for (const auto& configuration : domain.configurations) {
-                    if (configuration.rule) {
-                        static_cast<void>(configuration.rule->holds());
-                    }
-                }
-            }
-        }
-        return true;
-    } catch (const CoreEngine::CConfigurationError& error) {
-        const std::string_view message = error.what();
-        require(message.starts_with(path + ":"), "an error does not name the file");
-        require(message.find('\n') == std::string_view::npos, "an error spans lines");
+    const CoreEngine::CConfigurationParser::Result checked =
+        CoreEngine::CConfigurationParser(path, criteria.view()).parseText(text);
+    const CoreEngine::CConfigurationParser::Result unchecked =
+        CoreEngine::CConfigurationParser(path, nullptr).parseText(text);
+    checkProblems(checked.errors, text, path);
+    checkProblems(unchecked.errors, text, path);
+    require(checked.model.has_value() == checked.errors.empty(),
+            "a model without problems, or problems and a model");
+    require(!unchecked.model.has_value(), "a model built without criteria");
+    // Names not checked can only take problems away.
+    require(unchecked.errors.total() <= checked.errors.total(),
+            "more problems without the criteria than with them");
+    if (checked.errors.empty()) {
+        require(unchecked.errors.empty(), "names not checked made a problem");
+        require(unchecked.summary.criteria.size() == checked.summary.criteria.size() &&
+                    unchecked.summary.domains.size() == checked.summary.domains.size(),
+                "the summaries disagree");
+    }
+    if (!checked.model) {
         return false;
     }
+    const CoreEngine::CConfigurationModel& model = *checked.model;
+    require(model.domains.size() == checked.summary.domains.size(), "the summary misses a domain");
+    for (const auto& domain : model.domains) {
+        for (const auto& configuration : domain.configurations) {
+            for (const auto& setting : configuration.settings) {
+                require(setting.parameter < model.parameters.size(),
+                        "a setting refers to no parameter");
+            }
+        }
+    }
+    for (std::size_t round = 0; round < 3; ++round) {
+        criteria.setAll(round);
+        for (const auto& domain : model.domains) {
+            for (const auto& configuration : domain.configurations) {
+                if (configuration.rule) {
+                    static_cast<void>(configuration.rule->holds());
+                }
+            }
+        }
+    }
+    return true;
 }
 
 // A logger that only counts, so that every line is built and handed over.
@@ -155,10 +217,18 @@ private:
     std::string mPath;
 };
 
-bool starts(std::string_view text) {
+// The connector's start on `text` in a file, with the inspection functions on the same
+// file; returns start's error text ("" when it started).
+std::string starts(std::string_view text) {
     static MemoryFile file;
     file.write(text);
+    const CoreEngine::CConfigurationCheck check =
+        CoreEngine::checkConfiguration(file.path(), inspectionSpecs());
+    const CoreEngine::CConfigurationCheck read = CoreEngine::readConfiguration(file.path());
+    require(read.errors.total() <= check.errors.total(), "reading found more than checking");
+
     CountingLogger logger;
+    const CoreEngine::CEngineProbe probe;
     CParameterMgrPlatformConnector connector(file.path());
     connector.setLogger(&logger);
     std::vector<ISelectionCriterionInterface*> created;
@@ -173,22 +243,28 @@ bool starts(std::string_view text) {
     }
     std::string error;
     if (!connector.start(error)) {
-        require(error.starts_with(file.path() + ":"), "start's error does not name the file");
-        return false;
+        require(!error.empty(), "start failed without a reason");
+        require(error == check.errors.text(), "start and the check disagree");
+        return error;
     }
+    require(check.valid(), "start accepted what the check refused");
     for (std::size_t round = 0; round < 4; ++round) {
         for (std::size_t i = 0; i < created.size(); ++i) {
             created[i]->setCurrentState(states[(round + i) % states.size()]);
         }
         connector.applyConfigurations();
+        const std::optional<CoreEngine::CEngineState> state = probe.state();
+        require(state.has_value() && state->started, "the probe lost the connector");
+        require(state->domains.size() == check.summary.domains.size(), "the state misses a domain");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    require(parses(text) == starts(text), "the connector and the parser disagree on the file");
+    require(parses(text) == starts(text).empty(),
+            "the connector and the parser disagree on the file");
     return 0;
 }

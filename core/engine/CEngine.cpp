@@ -1,9 +1,10 @@
 #include "core/engine/CEngine.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "core/engine/CConfigurationError.h"
 #include "core/engine/CConfigurationParser.h"
+#include "core/engine/CEngineProbe.h"
 
 namespace CoreEngine {
 
@@ -17,7 +18,20 @@ std::string counted(std::size_t count, const char* singular, const char* plural)
 
 }  // namespace
 
-CEngine::CEngine(std::string configurationFilePath) : mPath(std::move(configurationFilePath)) {}
+CEngine::CEngine(std::string configurationFilePath) : mPath(std::move(configurationFilePath)) {
+    if (CEngineProbe* probe = CEngineProbe::current(); probe != nullptr) {
+        mChannel = std::make_shared<CEngineChannel>(*this);
+        probe->attach(mChannel);
+    }
+}
+
+// Detaches first: a probe copying the state holds the lock, and the members it reads are
+// destroyed only after this body.
+CEngine::~CEngine() {
+    if (mChannel) {
+        mChannel->detach();
+    }
+}
 
 ISelectionCriterionTypeInterface* CEngine::createSelectionCriterionType(bool isInclusive) {
     auto type = std::make_unique<CSelectionCriterionType>(isInclusive, mLog);
@@ -40,9 +54,12 @@ ISelectionCriterionInterface* CEngine::createSelectionCriterion(
                      " not created: the name is already registered");
         return nullptr;
     }
-    auto criterion = std::make_unique<CSelectionCriterion>(name, *ownType->second, mLog);
+    auto criterion =
+        std::make_unique<CSelectionCriterion>(name, *ownType->second, mLog, mChannel.get());
     CSelectionCriterion* created = criterion.get();
+    const auto lock = lockState(mChannel.get());
     mCriteria.emplace(name, std::move(criterion));
+    mCriterionOrder.push_back(created);
     return created;
 }
 
@@ -53,18 +70,26 @@ ISelectionCriterionInterface* CEngine::getSelectionCriterion(const std::string& 
 
 bool CEngine::start(std::string& error) {
     if (mModel) {
-        error = mPath + ": the engine has already started";
+        CDiagnostics already(mPath);
+        already.addFileProblem("the engine has already started");
+        error = already.text();
         return false;
     }
-    try {
-        mModel = CConfigurationParser(mPath, mCriteria).parseFile();
-    } catch (const CConfigurationError& failure) {
-        error = failure.what();
+    const CRuleParser::Criteria criteria{mCriteria, mCriterionOrder};
+    // The summary is for tools; the engine keeps only the model.
+    CConfigurationParser::Result parsed =
+        CConfigurationParser(mPath, &criteria, CConfigurationParser::Summary::Skip).parseFile();
+    if (!parsed.model) {
+        error = parsed.errors.text();
         return false;
     }
-    mValues.assign(mModel->parameters.size(), std::nullopt);
-    mApplied.assign(mModel->domains.size(), none);
-    mIdle.assign(mModel->domains.size(), false);
+    {
+        const auto lock = lockState(mChannel.get());
+        mModel = std::move(parsed.model);
+        mValues.assign(mModel->parameters.size(), std::nullopt);
+        mApplied.assign(mModel->domains.size(), none);
+        mIdle.assign(mModel->domains.size(), false);
+    }
 
     mLog.info("Loaded configuration file " + inQuotes(mPath) + " (" +
               counted(mModel->domains.size(), "domain", "domains") + ", " +
@@ -102,6 +127,7 @@ void CEngine::applyConfigurations() {
     // Everything is applied before anything is logged, so a logger that throws (or that
     // calls back into the engine) never finds a domain half applied.
     std::vector<std::string> lines;
+    auto lock = lockState(mChannel.get());
     for (std::size_t index = 0; index < mModel->domains.size(); ++index) {
         const CConfigurationModel::Domain& domain = mModel->domains[index];
         std::size_t chosen = none;
@@ -142,11 +168,68 @@ void CEngine::applyConfigurations() {
             value = setting.value;
         }
     }
+    if (lock) {
+        lock.unlock();
+    }
     for (const std::string& line : lines) {
         mLog.info(line);
     }
 }
 
-void CEngine::logStopped() const { mLog.info("Stopped engine for " + inQuotes(mPath)); }
+void CEngine::logStopped() const {
+    // A connector that never started ran no engine: there is nothing to report stopped.
+    if (mModel) {
+        mLog.info("Stopped engine for " + inQuotes(mPath));
+    }
+}
+
+CEngineState CEngine::state() const {
+    CEngineState state;
+    state.path = mPath;
+    state.started = mModel.has_value();
+    state.criteria.reserve(mCriterionOrder.size());
+    for (const CSelectionCriterion* criterion : mCriterionOrder) {
+        state.criteria.push_back({criterion->name(), criterion->currentState(),
+                                  criterion->type().formatState(criterion->currentState())});
+    }
+    if (!mModel) {
+        return state;
+    }
+    state.domains.reserve(mModel->domains.size());
+    std::vector<bool> listed(mModel->parameters.size(), false);
+    for (std::size_t index = 0; index < mModel->domains.size(); ++index) {
+        const CConfigurationModel::Domain& domain = mModel->domains[index];
+        CEngineState::Domain& shown = state.domains.emplace_back();
+        shown.name = domain.name;
+        if (mApplied[index] != none) {
+            shown.configuration = domain.configurations[mApplied[index]].name;
+        }
+        shown.noneApplies = mIdle[index];
+        // Parameters are numbered in order of first appearance, and each belongs to one
+        // domain: sorting the domain's numbers gives its file order.
+        std::vector<std::size_t> parameters;
+        for (const CConfigurationModel::Configuration& configuration : domain.configurations) {
+            for (const CConfigurationModel::Setting& setting : configuration.settings) {
+                if (!listed[setting.parameter]) {
+                    listed[setting.parameter] = true;
+                    parameters.push_back(setting.parameter);
+                }
+            }
+        }
+        std::sort(parameters.begin(), parameters.end());
+        for (const std::size_t parameter : parameters) {
+            shown.parameters.push_back({mModel->parameters[parameter], mValues[parameter]});
+        }
+    }
+    return state;
+}
+
+std::optional<CEngineState> CEngineChannel::state() {
+    const std::lock_guard lock(mMutex);
+    if (mEngine == nullptr) {
+        return std::nullopt;
+    }
+    return mEngine->state();
+}
 
 }  // namespace CoreEngine

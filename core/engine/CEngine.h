@@ -10,6 +10,7 @@
 #include <ParameterMgrPlatformConnector.h>
 
 #include "core/engine/CConfigurationModel.h"
+#include "core/engine/CEngineChannel.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CRuleParser.h"
 #include "core/engine/CSelectionCriterion.h"
@@ -24,12 +25,16 @@ namespace CoreEngine {
 /// Owns its criterion types and criteria (never removed, so their addresses stay valid) and
 /// its configuration; holds the logger without owning it.
 /// Thread-safety: one operation at a time; it logs on the calling thread. Engines share no
-/// mutable state, so different engines may run on different threads at once.
+/// mutable state, so different engines may run on different threads at once. An engine
+/// constructed while a CEngineProbe lives on the thread attaches to it; its changes of state
+/// then take the channel's lock (never while it logs), so that the probe may copy its state
+/// from any thread.
 class CEngine {
 public:
     using ILogger = CParameterMgrPlatformConnector::ILogger;
 
     explicit CEngine(std::string configurationFilePath);
+    ~CEngine();
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
 
@@ -51,8 +56,12 @@ public:
     /// For each domain, applies the first configuration whose rule holds, when it is not the
     /// one that domain applied last; logs what it applied and what changed.
     void applyConfigurations();
-    /// Logs that the engine stopped; called as the connector is destroyed.
+    /// Logs that the engine stopped, when it had started; called as the connector is
+    /// destroyed.
     void logStopped() const;
+
+    /// A copy of the engine's state. Called by the channel, under its lock.
+    [[nodiscard]] CEngineState state() const;
 
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -65,6 +74,8 @@ private:
     std::unordered_map<const ISelectionCriterionTypeInterface*, const CSelectionCriterionType*>
         mOwnTypes;
     CRuleParser::CriterionMap mCriteria;
+    std::vector<const CSelectionCriterion*> mCriterionOrder;  // in order of registration
+    std::shared_ptr<CEngineChannel> mChannel;  // null unless a probe watches the engine
 
     std::optional<CConfigurationModel> mModel;        // set once start succeeded
     std::vector<std::optional<std::string>> mValues;  // by parameter index; none: never set

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/CConfigurationError.h"
 #include "core/engine/CLimits.h"
+#include "core/engine/CNameChoices.h"
 
 namespace CoreEngine {
 
@@ -15,7 +15,7 @@ enum class TokenKind : std::uint8_t { End, Word, Open, Close, Comma };
 
 struct Token {
     TokenKind kind;
-    std::string_view text;
+    std::string_view text;  // at the end: the empty end of the expression
 };
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -40,7 +40,7 @@ public:
         }
         if (position == mText.size()) {
             mAfterPeek = position;
-            return {TokenKind::End, {}};
+            return {TokenKind::End, mText.substr(position)};
         }
         const char c = mText[position];
         if (isPunctuation(c)) {
@@ -70,17 +70,36 @@ private:
     std::size_t mAfterPeek = 0;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw CConfigurationError(message); }
-
 // Appended, not "'" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
 std::string inQuotes(std::string_view text) {
     return std::string(1, '\'').append(text).append(1, '\'');
 }
 
+std::string unknownCriterion(std::string_view name, const CRuleParser::Criteria& criteria) {
+    CNameChoices choices{{}, "the criterion is", "the criteria are", "no criterion is registered"};
+    choices.names.reserve(criteria.inOrder.size());
+    for (const CSelectionCriterion* criterion : criteria.inOrder) {
+        choices.names.emplace_back(criterion->name());
+    }
+    return "unknown criterion " + inQuotes(name) + choices.describe(name);
+}
+
+std::string unknownLiteral(const CSelectionCriterion& criterion, std::string_view literal) {
+    CNameChoices choices{{}, "its literal is", "its literals are", "it has no literal"};
+    choices.names.reserve(criterion.type().literals().size());
+    for (const std::string& name : criterion.type().literals()) {
+        choices.names.emplace_back(name);
+    }
+    return "criterion " + inQuotes(criterion.name()) + " has no literal " + inQuotes(literal) +
+           choices.describe(literal);
+}
+
 }  // namespace
 
-CRule CRuleParser::parse(std::string_view expression) const {
+std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReporter& reporter,
+                                        const NameSink& names) const {
     CRule rule;
+    bool complete = mCriteria != nullptr;  // whether the rule is built whole
     Scanner scanner(expression);
     // The groups opened and not yet closed, innermost last, with their keywords.
     struct OpenGroup {
@@ -95,6 +114,11 @@ CRule CRuleParser::parse(std::string_view expression) const {
             rule.addOperand(open.back().node, node);
         }
     };
+    // A problem of syntax: reported, and the rest of the expression is not read.
+    const auto fail = [&](std::string_view at, std::string message) -> std::optional<CRule> {
+        reporter.report(at, std::move(message));
+        return std::nullopt;
+    };
 
     while (true) {
         if (expectOperand) {
@@ -102,16 +126,17 @@ CRule CRuleParser::parse(std::string_view expression) const {
             if (first.kind != TokenKind::Word) {
                 if (first.kind == TokenKind::Close && !open.empty() &&
                     rule.operandCount(open.back().node) == 0) {
-                    fail(inQuotes(open.back().keyword) + " needs at least one expression");
+                    return fail(first.text,
+                                inQuotes(open.back().keyword) + " needs at least one expression");
                 }
-                fail("expected a criterion name");
+                return fail(first.text, "expected a criterion name");
             }
             if ((first.text == "all" || first.text == "any") &&
                 scanner.peek().kind == TokenKind::Open) {
                 scanner.next();
                 if (open.size() == Limits::maxRuleDepth) {
-                    fail("the rule nests deeper than " + std::to_string(Limits::maxRuleDepth) +
-                         " levels");
+                    return fail(first.text, "the rule nests deeper than " +
+                                                std::to_string(Limits::maxRuleDepth) + " levels");
                 }
                 const CRule::NodeIndex group =
                     rule.addGroup(first.text == "all" ? CRule::Kind::All : CRule::Kind::Any);
@@ -122,11 +147,11 @@ CRule CRuleParser::parse(std::string_view expression) const {
 
             const Token is = scanner.next();
             if (is.kind != TokenKind::Word || is.text != "is") {
-                fail("expected 'is' after " + inQuotes(first.text));
+                return fail(is.text, "expected 'is' after " + inQuotes(first.text));
             }
             Token literal = scanner.next();
             if (literal.kind != TokenKind::Word) {
-                fail("expected a literal of " + inQuotes(first.text));
+                return fail(literal.text, "expected a literal of " + inQuotes(first.text));
             }
             bool negated = false;
             // "is not X" negates; "is not" at the end of an operand tests the literal "not".
@@ -134,20 +159,41 @@ CRule CRuleParser::parse(std::string_view expression) const {
                 literal = scanner.next();
                 negated = true;
             }
+            if (names) {
+                names(first.text, literal.text);
+            }
 
-            const auto criterion = mCriteria.find(first.text);
-            if (criterion == mCriteria.end()) {
-                fail("unknown criterion " + inQuotes(first.text));
+            // An unknown name is reported and the rest still read: every one is found.
+            std::int32_t tested = 0;
+            const CSelectionCriterion* criterion = nullptr;
+            if (mCriteria != nullptr) {
+                const auto found = mCriteria->byName.find(first.text);
+                if (found == mCriteria->byName.end()) {
+                    reporter.report(first.text, reporter.keeps()
+                                                    ? unknownCriterion(first.text, *mCriteria)
+                                                    : std::string());
+                    complete = false;
+                } else {
+                    criterion = found->second.get();
+                    const CSelectionCriterionType& type = criterion->type();
+                    if (const auto value = type.numericalValue(literal.text)) {
+                        tested = type.isInclusive()
+                                     ? static_cast<std::int32_t>(std::uint32_t{1} << *value)
+                                     : *value;
+                    } else {
+                        reporter.report(literal.text, reporter.keeps()
+                                                          ? unknownLiteral(*criterion, literal.text)
+                                                          : std::string());
+                        complete = false;
+                    }
+                }
             }
-            const CSelectionCriterionType& type = criterion->second->type();
-            const auto value = type.numericalValue(literal.text);
-            if (!value) {
-                fail("criterion " + inQuotes(first.text) + " has no literal " +
-                     inQuotes(literal.text));
+            if (complete) {
+                attach(rule.addTest({criterion, tested, negated}));
+            } else if (!open.empty()) {
+                // Keeps the operand count true for the "needs at least one" check.
+                attach(rule.addGroup(CRule::Kind::All));
             }
-            const std::int32_t tested =
-                type.isInclusive() ? static_cast<std::int32_t>(std::uint32_t{1} << *value) : *value;
-            attach(rule.addTest({criterion->second.get(), tested, negated}));
             expectOperand = false;
             continue;
         }
@@ -155,9 +201,10 @@ CRule CRuleParser::parse(std::string_view expression) const {
         const Token token = scanner.next();
         if (open.empty()) {
             if (token.kind != TokenKind::End) {
-                fail("unexpected " + inQuotes(scanner.restFrom(token)) + " after the rule");
+                return fail(token.text,
+                            "unexpected " + inQuotes(scanner.restFrom(token)) + " after the rule");
             }
-            return rule;
+            return complete ? std::optional<CRule>(std::move(rule)) : std::nullopt;
         }
         switch (token.kind) {
             case TokenKind::Comma:
@@ -167,9 +214,9 @@ CRule CRuleParser::parse(std::string_view expression) const {
                 open.pop_back();
                 break;
             case TokenKind::End:
-                fail("missing ')'");
+                return fail(token.text, "missing ')'");
             default:
-                fail("expected ',' or ')' instead of " + inQuotes(token.text));
+                return fail(token.text, "expected ',' or ')' instead of " + inQuotes(token.text));
         }
     }
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "core/engine/CLineReporter.h"
 #include "core/engine/CRule.h"
 #include "core/engine/CSelectionCriterion.h"
 #include "core/engine/CStringMap.h"
@@ -20,15 +24,27 @@ class CRuleParser {
 public:
     using CriterionMap = CStringMap<std::unique_ptr<CSelectionCriterion>>;
 
-    explicit CRuleParser(const CriterionMap& criteria) noexcept : mCriteria(criteria) {}
+    /// The registered criteria: found by name, listed in order of registration.
+    struct Criteria {
+        const CriterionMap& byName;
+        const std::vector<const CSelectionCriterion*>& inOrder;
+    };
 
-    /// The rule that `expression` states.
-    /// @throws CConfigurationError with the problem as text, without a location (the caller
-    ///         knows the file and the line).
-    [[nodiscard]] CRule parse(std::string_view expression) const;
+    /// Receives each test's criterion and literal as the rule writes them, in order.
+    using NameSink = std::function<void(std::string_view criterion, std::string_view literal)>;
+
+    /// `criteria` null: names are taken as they stand, not checked, and no rule is built.
+    explicit CRuleParser(const Criteria* criteria) noexcept : mCriteria(criteria) {}
+
+    /// Reads `expression`, a part of the reporter's line. Reports every unknown criterion
+    /// and literal (listing the choices), and the first problem of syntax, after which the
+    /// rest of the expression is not read. Returns the rule when criteria are checked and
+    /// the expression had no problem.
+    [[nodiscard]] std::optional<CRule> parse(std::string_view expression, CLineReporter& reporter,
+                                             const NameSink& names) const;
 
 private:
-    const CriterionMap& mCriteria;
+    const Criteria* mCriteria;
 };
 
 }  // namespace CoreEngine

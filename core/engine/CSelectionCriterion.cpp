@@ -5,14 +5,17 @@
 namespace CoreEngine {
 
 CSelectionCriterion::CSelectionCriterion(std::string name, const CSelectionCriterionType& type,
-                                         const CEngineLog& log)
-    : mName(std::move(name)), mType(type), mLog(log) {}
+                                         const CEngineLog& log, CEngineChannel* channel)
+    : mName(std::move(name)), mType(type), mLog(log), mChannel(channel) {}
 
 void CSelectionCriterion::setCurrentState(std::int32_t state) {
     if (state == mState) {
         return;
     }
-    mState = state;
+    {
+        const auto lock = lockState(mChannel);
+        mState = state;
+    }
     if (!mType.isKnownState(state)) {
         mLog.warning("Criterion '" + mName + "': state " + std::to_string(state) +
                      " is not a value of its type");

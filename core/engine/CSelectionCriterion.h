@@ -5,6 +5,7 @@
 
 #include <ParameterMgrPlatformConnector.h>
 
+#include "core/engine/CEngineChannel.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CSelectionCriterionType.h"
 
@@ -15,8 +16,10 @@ namespace CoreEngine {
 /// Thread-safety: used by one thread at a time, like the engine.
 class CSelectionCriterion final : public ISelectionCriterionInterface {
 public:
+    /// `channel`: the engine's, when a probe watches it (the state is then changed under
+    /// its lock), else null.
     CSelectionCriterion(std::string name, const CSelectionCriterionType& type,
-                        const CEngineLog& log);
+                        const CEngineLog& log, CEngineChannel* channel = nullptr);
 
     /// Keeps `state`, whatever it is. When it differs from the current one, logs a warning
     /// if the type does not know it, then the information line "Criterion '<name>' set to
@@ -31,7 +34,8 @@ private:
     std::string mName;
     const CSelectionCriterionType& mType;
     const CEngineLog& mLog;
-    std::int32_t mState = 0;
+    CEngineChannel* mChannel;
+    std::int32_t mState = 0;  // written under the channel's lock; read by its one user freely
 };
 
 }  // namespace CoreEngine

@@ -23,6 +23,7 @@ bool CSelectionCriterionType::registerValue(std::int32_t numericalValue,
     }
 
     mValueOfLiteral.emplace(literalValue, numericalValue);
+    mLiterals.push_back(literalValue);
     if (mIsInclusive) {
         mLiteralOfBit[static_cast<std::size_t>(numericalValue)] = literalValue;
         mKnownBits |= std::uint32_t{1} << numericalValue;

@@ -39,6 +39,9 @@ public:
     /// Whether `state` is made only of registered values (bits, for an inclusive type).
     [[nodiscard]] bool isKnownState(std::int32_t state) const noexcept;
 
+    /// The registered literals, in order of registration.
+    [[nodiscard]] const std::vector<std::string>& literals() const noexcept { return mLiterals; }
+
     /// `state` as log text: the literal, the set bits' literals joined by '|' (or "none"),
     /// and a decimal number for whatever no literal stands for.
     [[nodiscard]] std::string formatState(std::int32_t state) const;
@@ -49,6 +52,7 @@ private:
     bool mIsInclusive;
     const CEngineLog& mLog;
     CStringMap<std::int32_t> mValueOfLiteral;
+    std::vector<std::string> mLiterals;  // in order of registration
     // Exclusive types only: the literal of each value.
     std::unordered_map<std::int32_t, std::string> mLiteralOfValue;
     // Inclusive types only: the literal of each bit position, and the bits that have one.

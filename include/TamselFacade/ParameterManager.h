@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <TamselFacade/CriterionDescription.h>
@@ -89,6 +90,16 @@ public:
     ///         criterion bears the name.
     void SetCriterionValue(FacadeTextView criterionName, std::uint32_t value);
 
+    /// Sets several criteria as one update: one operation, so one event (one gathered
+    /// entry), and one application of the configurations. Every name is checked and looked
+    /// up first, in order; only when all are known is each state set, in order (so for a
+    /// name given twice the later value stands), and the configurations applied once. An
+    /// empty list sets nothing and applies nothing. Values pass as for SetCriterionValue.
+    /// @throws TamselException as SetCriterionValue, for the first name that fails (then no
+    ///         state has been set and nothing applied): "Object is disposed.", "Supplied
+    ///         criterion name is null", "Unknown criterion : '<name>'".
+    void SetCriterionValues(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
+
     /// Destroys the connector (inside an event), then the bridge. Idempotent.
     ///
     /// Called while one of this manager's calls is still running (from the host's logger,
@@ -124,7 +135,12 @@ private:
     void createCriteria(const std::vector<CriterionDescription>& criteria);
     // False when the core returned a null type or criterion.
     [[nodiscard]] bool createCriterion(const CriterionDescription& description);
+    // Runs `work` as one operation: the disposed check, an event when there is a logger,
+    // the depth that re-entry and a deferred Dispose rely on.
+    template <typename Work>
+    void runOperation(const Work& work);
     void setAndApply(FacadeTextView criterionName, std::uint32_t value);
+    void setAllAndApply(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
     [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name);
     // `name` converted into `converted`, looked up; throws when the core does not know it.
     [[nodiscard]] ISelectionCriterionInterface* findCriterion(FacadeTextView name,

@@ -124,8 +124,18 @@ bool exercise(const std::string& content, Mutator& mutator) {
     EngineHarness engine(content, fuzzCriteria());
     const std::string error = engine.start();
     if (!error.empty()) {
-        EXPECT_TRUE(error.starts_with(engine.path() + ":")) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        // One problem a line, each naming the file; at most 50, then the count of the rest.
+        std::istringstream lines(error);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            if (count == 50) {
+                EXPECT_TRUE(line.starts_with("and ") && line.ends_with(" more")) << line;
+                EXPECT_TRUE(lines.eof()) << error;
+            } else {
+                EXPECT_TRUE(line.starts_with(engine.path() + ":")) << line;
+            }
+        }
+        EXPECT_GE(count, 1u);
         return false;
     }
     for (int step = 0; step < 4; ++step) {

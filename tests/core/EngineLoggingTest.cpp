@@ -222,16 +222,30 @@ TEST(EngineLogging, ALoggerErrorPropagatesAfterEveryDomainIsApplied) {
 }
 
 TEST(EngineLogging, ALoggerErrorInTheDestructorPropagatesAndNothingLeaks) {
-    ThrowingLogger logger("Stopped engine for 'x.conf'");
+    const TempDirectory directory;
+    const std::string path = directory.write("engine.conf", "domain D\n");
+    ThrowingLogger logger("Stopped engine for '" + path + "'");
     // The connector's destructor may throw, so it ends as a local, not through a deleter.
     EXPECT_THROW(
         {
-            CParameterMgrPlatformConnector connector("x.conf");
+            CParameterMgrPlatformConnector connector(path);
             connector.setLogger(&logger);
             connector.createSelectionCriterion("Mode",
                                                connector.createSelectionCriterionType(false));
+            std::string error;
+            ASSERT_TRUE(connector.start(error)) << error;
         },
         std::runtime_error);
+}
+
+TEST(EngineLogging, AConnectorThatNeverStartedLogsNoStopLine) {
+    EngineHarness failed("bogus\n", audioCriteria());
+    ASSERT_NE(failed.start(), "");
+    failed.stop();
+    EngineHarness idle("domain D\n", audioCriteria());
+    idle.stop();
+    EXPECT_EQ(failed.log().take(), Lines{});
+    EXPECT_EQ(idle.log().take(), Lines{});
 }
 
 }  // namespace

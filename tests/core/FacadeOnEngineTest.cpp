@@ -178,7 +178,12 @@ TEST_P(FacadeStartErrors, BecomeTheExceptionsMessage) {
         ParameterManager manager(widen(path), &criteria, std::make_shared<RecordingLogger>());
         FAIL() << "the manager started";
     } catch (const TamselException& error) {
-        EXPECT_EQ(narrow(error.Message()), path + ":" + GetParam().expected);
+        std::string expected = path + ":" + GetParam().expected;
+        for (auto at = expected.find("{path}"); at != std::string::npos;
+             at = expected.find("{path}")) {
+            expected.replace(at, 6, path);
+        }
+        EXPECT_EQ(narrow(error.Message()), expected);
     }
 }
 
@@ -186,17 +191,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FacadeStartErrors,
     ::testing::Values(
         FacadeErrorCase{"syntax", "domain D\n  configuration C\n    rule all(Mode is Day\n",
-                        "3: missing ')'"},
+                        "3:25: missing ')'"},
         FacadeErrorCase{"criterion the host did not register",
                         "domain D\n  configuration C\n    rule Volume is Loud\n",
-                        "3: unknown criterion 'Volume'"},
+                        "3:10: unknown criterion 'Volume' (the criteria are 'Mode', 'Output' "
+                        "and 'Call')"},
         FacadeErrorCase{"literal the host did not register",
                         "domain D\n  configuration C\n    rule Output is Hdmi\n",
-                        "3: criterion 'Output' has no literal 'Hdmi'"},
+                        "3:20: criterion 'Output' has no literal 'Hdmi' (its literals are "
+                        "'Speaker' and 'Headset')"},
         FacadeErrorCase{"repeated domain", "domain D\ndomain D\n",
-                        "2: domain 'D' is already defined at line 1"},
+                        "2:8: domain 'D' is already defined at line 1"},
         FacadeErrorCase{"repeated configuration", "domain D\n configuration C\n configuration C\n",
-                        "3: configuration 'C' is already defined in domain 'D' at line 2"}));
+                        "3:16: configuration 'C' is already defined in domain 'D' at line 2"},
+        // Every problem, one a line: the message is start's error text as it stands.
+        FacadeErrorCase{"several problems",
+                        "domain D\ndomain D\n  configuration C\n    rule Mode is Nigth\n",
+                        "2:8: domain 'D' is already defined at line 1\n"
+                        "{path}:4:18: criterion 'Mode' has no literal 'Nigth' (its literals are "
+                        "'Day' and 'Night'); did you mean 'Night'?"}));
 
 TEST(FacadeOnEngine, MissingFileIsTheExceptionsMessage) {
     const auto criteria = audioDescriptions(0, 0, 0);

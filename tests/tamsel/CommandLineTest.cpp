@@ -57,6 +57,33 @@ TEST(CommandLineTest, WithoutSetLeavesTheSettingsToStandardInput) {
     EXPECT_EQ(parse({"-"}).configurationFile, "-");
 }
 
+TEST(CommandLineTest, CheckListAndFormatKeepTheFileAsTheArgument) {
+    const CommandLine check = parse({"--check", "a.conf", "-c", "Mode=Day,Night"});
+    EXPECT_EQ(check.action, CommandLine::Action::check);
+    EXPECT_EQ(check.configurationFile, "a.conf");
+    EXPECT_EQ(check.criteria.size(), 1u);
+    EXPECT_EQ(check.format, OutputFormat::human);
+
+    const CommandLine list = parse({"a.conf", "--list", "--format", "json"});
+    EXPECT_EQ(list.action, CommandLine::Action::list);
+    EXPECT_EQ(list.format, OutputFormat::json);
+    EXPECT_EQ(parse({"--format=json", "a.conf", "--format=human"}).format, OutputFormat::human);
+    EXPECT_EQ(parse({"--check", "--check", "a.conf"}).action, CommandLine::Action::check);
+}
+
+TEST(CommandLineTest, RequestedFormatIsReadFromArgumentsThatFailToParse) {
+    const auto format = [](std::initializer_list<std::string_view> arguments) {
+        const std::vector<std::string_view> list(arguments);
+        return requestedFormat(list);
+    };
+    EXPECT_EQ(format({"--frob", "--format=json"}), OutputFormat::json);
+    EXPECT_EQ(format({"--format", "json", "a.conf", "b.conf"}), OutputFormat::json);
+    EXPECT_EQ(format({"--format=xml"}), OutputFormat::human);
+    EXPECT_EQ(format({"-s", "--format=json"}), OutputFormat::human);  // the value of -s
+    EXPECT_EQ(format({"--", "--format=json"}), OutputFormat::human);  // a file name
+    EXPECT_EQ(format({}), OutputFormat::human);
+}
+
 TEST(CommandLineTest, HelpAndVersionEndParsing) {
     EXPECT_EQ(parse({"--help"}).action, CommandLine::Action::help);
     EXPECT_EQ(parse({"a.conf", "-h", "--frob"}).action, CommandLine::Action::help);
@@ -117,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a.conf", "b.conf"},
                 "unexpected argument 'b.conf' (only one configuration file is read)"},
         BadCase{{" "}, "the configuration file argument is empty"},
+        BadCase{{"\n\u00A0\u3000"}, "the configuration file argument is empty"},
+        BadCase{{"a.conf", "--format", "xml"},
+                "unknown output format 'xml' (choices: human, json)"},
+        BadCase{{"a.conf", "--format"}, "option '--format' needs a value (human or json)"},
+        BadCase{{"--check=a.conf"},
+                "option '--check' takes no value (the configuration file is an argument of "
+                "its own)"},
+        BadCase{{"--check", "--list", "a.conf"}, "--check and --list cannot be used together"},
+        BadCase{{"--list", "a.conf", "-c", "Mode=Day", "-s", "Mode=Day"},
+                "--list applies nothing: it cannot be used with --set"},
+        BadCase{{"--check"}, "missing the configuration file argument"},
         BadCase{{""}, "the configuration file argument is empty"},
         BadCase{{"a\xff.conf"},
                 "the configuration file name 'a\xef\xbf\xbd.conf' is not valid UTF-8"},
@@ -168,9 +206,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTest, HelpDocumentsEveryOptionAndExitCode) {
     const std::string help = helpText();
-    for (const std::string_view text :
-         {"Usage: tamsel", "--criterion", "-c,", "--set", "-s,", "--help", "--version", "--  ",
-          "[info] ", "[warning] ", "Exit status:", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+    for (const std::string_view text : {"Usage: tamsel",
+                                        "--criterion",
+                                        "-c,",
+                                        "--set",
+                                        "-s,",
+                                        "--help",
+                                        "--version",
+                                        "--  ",
+                                        "--check",
+                                        "--list",
+                                        "--format FORMAT",
+                                        "Mode=Night Output=Headset",
+                                        "A line \"?\"",
+                                        R"({"level":"info","lines":)",
+                                        R"({"error":"...","line":N})",
+                                        R"(\u{202E})",
+                                        "[info] ",
+                                        "[warning] ",
+                                        "Exit status:",
+                                        "\n  0  ",
+                                        "\n  1  ",
+                                        "\n  2  ",
+                                        "\n  3  "}) {
         EXPECT_THAT(help, HasSubstr(std::string(text)));
     }
     EXPECT_THAT(versionText(), ::testing::MatchesRegex("tamsel [0-9]+\\.[0-9]+\\.[0-9]+\n"));

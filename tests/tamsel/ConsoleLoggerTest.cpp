@@ -27,6 +27,11 @@ TEST(FormatEntryTest, KeepsEachLineOnOneTerminalLine) {
     EXPECT_EQ(formatEntry(false, u"caf\u00e9 \u266b"), "[info] caf\u00e9 \u266b\n");
 }
 
+TEST(FormatEntryTest, EscapesFormatCharactersAndLoneSurrogatesOfTheCore) {
+    const std::u16string text = std::u16string(u"x\u202Ey") + char16_t(0xD800) + u"z";
+    EXPECT_EQ(formatEntry(false, text), "[info] x\\u{202E}y\xef\xbf\xbdz\n");
+}
+
 TEST(ConsoleLoggerTest, WritesEachEntryAsItArrives) {
     std::ostringstream out;
     ConsoleLogger logger(out);
@@ -44,6 +49,15 @@ TEST(DisplayTextTest, EscapesControlsAndReplacesIllFormedUtf8) {
         {"next\xc2\x85line", "next\\u0085line"},
         {"bad\xff", "bad\xef\xbf\xbd"},
         {"\xe2\x82\xac", "\xe2\x82\xac"},
+        // Invisible format characters, which reorder or hide what a line shows.
+        {"a\u202Eb\u202Ac", R"(a\u{202E}b\u{202A}c)"},
+        {"\u2066\u2067\u2068\u2069", R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
+        {"zw\u200Bsp\u200Cnj\u200Dj\u2060wj", R"(zw\u{200B}sp\u{200C}nj\u{200D}j\u{2060}wj)"},
+        {"\u200E\u200F\u061C", R"(\u{200E}\u{200F}\u{061C})"},
+        {"\uFEFFbom", R"(\u{FEFF}bom)"},
+        {"tag\U000E0041", R"(tag\u{E0041})"},
+        // Visible neighbours stay as they are.
+        {"\u2010\u2030\u2070\uFEFE", "\u2010\u2030\u2070\uFEFE"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(displayText(text), shown);

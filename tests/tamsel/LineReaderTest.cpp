@@ -73,23 +73,38 @@ TEST(LineReaderTest, ReadsAHugeLineWithoutKeepingIt) {
 
 struct LineCase {
     std::string_view line;
-    std::optional<Assignment> assignment;  // nothing: skipped
+    InputLine parsed;
 };
 
-TEST(ParseInputLineTest, SkipsBlankAndCommentLinesAndTrimsTheRest) {
+InputLine assignments(std::vector<Assignment> list) {
+    return InputLine{InputLine::Kind::assignments, std::move(list)};
+}
+
+TEST(ParseInputLineTest, TellsSkipsQueriesAndAssignmentsApart) {
+    const InputLine skip{};
+    const InputLine query{InputLine::Kind::query, {}};
     const LineCase cases[] = {
-        {"", std::nullopt},
-        {" \t ", std::nullopt},
-        {"# Mode=Night", std::nullopt},
-        {"  #", std::nullopt},
-        {"Mode=Night", Assignment{"Mode", "Night"}},
-        {"\t Mode = Night \t", Assignment{"Mode", "Night"}},
-        {"Mode=Night#1", Assignment{"Mode", "Night#1"}},
-        {"Mode=a=b", Assignment{"Mode", "a=b"}},
+        {"", skip},
+        {" \t ", skip},
+        {"# Mode=Night", skip},
+        {"  #", skip},
+        {"?", query},
+        {" \t? ", query},
+        {"Mode=Night", assignments({{"Mode", "Night"}})},
+        {"\t Mode = Night \t", assignments({{"Mode", "Night"}})},
+        {"Mode=Night#1", assignments({{"Mode", "Night#1"}})},
+        {"Mode=a=b", assignments({{"Mode", "a=b"}})},
+        // Several words, each Name=Literal: one update.
+        {"Mode=Night Output=Headset", assignments({{"Mode", "Night"}, {"Output", "Headset"}})},
+        {" Mode=Night \t Output=Headset  Call=a=b ",
+         assignments({{"Mode", "Night"}, {"Output", "Headset"}, {"Call", "a=b"}})},
+        // A word without '=': the whole line is one assignment, as before.
+        {"Equalizer=Night Speech", assignments({{"Equalizer", "Night Speech"}})},
+        {"Output = Headset Mode=Night", assignments({{"Output", "Headset Mode=Night"}})},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(parseInputLine(c.line), c.assignment);
+        EXPECT_EQ(parseInputLine(c.line), c.parsed);
     }
 }
 
@@ -99,6 +114,10 @@ TEST(ParseInputLineTest, RefusesWhatIsNotNameEqualsLiteral) {
         {" =Night", "empty criterion name in '=Night'"},
         {"Mode = ", "empty literal in 'Mode ='"},
         {std::string_view("M\0de", 4), "expected Name=Literal, got 'M\\x00de'"},
+        {"?!", "expected Name=Literal, got '?!'"},
+        {"Mode=Night =Headset", "empty criterion name in '=Headset'"},
+        {"Mode=Night Output=", "empty literal in 'Output='"},
+        {"Mode=Night Output=Headset Mode=Day", "criterion 'Mode' is set twice on the line"},
     };
     for (const auto& [line, message] : cases) {
         SCOPED_TRACE(line);

@@ -1,10 +1,18 @@
 #include "tools/tamsel/Program.h"
 
+#include "tools/tamsel/FileDescriptorBuffer.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace TamselFacade::Tool {
@@ -34,6 +42,70 @@ TEST(ProgramTest, AFailedWriteToStandardOutputIsAFailure) {
                                             "Mode=Night"};
     EXPECT_EQ(runProgram(run, input, broken, errors), ExitCode::failure);
     EXPECT_EQ(errors.str(), "tamsel: cannot write to standard output\n");
+}
+
+// Hands over `text`, then fails as a read of a broken device does.
+class FailingBuffer final : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string text) : mText(std::move(text)) {
+        setg(mText.data(), mText.data(), mText.data() + mText.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::system_error(EIO, std::generic_category()); }
+
+private:
+    std::string mText;
+};
+
+TEST(ProgramTest, AReadErrorAfterSomeLinesKeepsWhatWasAppliedAndIsAFailure) {
+    FailingBuffer buffer("Mode=Night\nOutput=Head");
+    std::istream input(&buffer);
+    std::ostringstream output;
+    std::ostringstream errors;
+    const std::vector<std::string_view> run{audioConfig,
+                                            "-c",
+                                            "Mode=Day,Night",
+                                            "-c",
+                                            "Output=Speaker,Headset",
+                                            "-c",
+                                            "Call=Idle,Ringing,Active"};
+    EXPECT_EQ(runProgram(run, input, output, errors), ExitCode::failure);
+    EXPECT_EQ(errors.str(), "tamsel: standard input: Input/output error\n");
+    // The line read whole was applied; the one cut short by the error was not.
+    EXPECT_NE(output.str().find("[info] Criterion 'Mode' set to Night\n"), std::string::npos);
+    EXPECT_EQ(output.str().find("Criterion 'Output'"), std::string::npos);
+    EXPECT_NE(output.str().find("[info] Stopped engine for '"), std::string::npos);
+}
+
+TEST(FileDescriptorBufferTest, ReadsWhatTheDescriptorHoldsAndThrowsTheReasonOfAFailedRead) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "ab\n", 3), 3);
+    ::close(fds[1]);
+    {
+        FileDescriptorBuffer buffer(fds[0]);
+        std::istream input(&buffer);
+        std::string line;
+        EXPECT_TRUE(std::getline(input, line));
+        EXPECT_EQ(line, "ab");
+        EXPECT_EQ(buffer.sgetc(), std::streambuf::traits_type::eof());
+    }
+    ::close(fds[0]);
+
+    const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(directory, -1);
+    FileDescriptorBuffer fromDirectory(directory);
+    try {
+        fromDirectory.sbumpc();
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    }
+    ::close(directory);
+
+    FileDescriptorBuffer closed(-1, EBADF);
+    EXPECT_THROW(closed.sbumpc(), std::system_error);
 }
 
 TEST(ProgramTest, AppliesStandardInputInProcess) {

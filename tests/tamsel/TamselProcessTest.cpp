@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "tools/tamsel/ConsoleLogger.h"
 
 namespace TamselFacade::Testing {
 namespace {
@@ -239,7 +240,19 @@ TEST(TamselProcessTest, AMissingConfigurationFileIsAFailureOfTheCore) {
     EXPECT_EQ(directory.err, "tamsel: " + folder.path() + ": not a regular file\n");
 }
 
-TEST(TamselProcessTest, ABrokenConfigurationFileReportsTheCoreError) {
+// Every line of `text` starts with `prefix`; there is at least one.
+void expectEveryLineStartsWith(const std::string& text, const std::string& prefix) {
+    EXPECT_FALSE(text.empty());
+    std::string_view lines = text;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        ASSERT_NE(end, std::string_view::npos) << text;
+        EXPECT_THAT(std::string(lines.substr(0, end)), StartsWith(prefix));
+        lines.remove_prefix(end + 1);
+    }
+}
+
+TEST(TamselProcessTest, ABrokenConfigurationFileReportsEveryErrorOfTheCoreOneALine) {
     const TemporaryFolder folder;
     const std::string broken = folder.write("broken.conf",
                                             "domain Volume\n"
@@ -247,14 +260,19 @@ TEST(TamselProcessTest, ABrokenConfigurationFileReportsTheCoreError) {
                                             "    rule Mode is Dusk\n");
     const ProcessResult result = runProcess(tamsel, {broken, "-c", "Mode=Day,Night"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "tamsel: " + broken + ":3: criterion 'Mode' has no literal 'Dusk'\n");
+    EXPECT_THAT(result.err, StartsWith("tamsel: " + broken + ":3:"));
+    EXPECT_THAT(result.err, HasSubstr(": criterion 'Mode' has no literal 'Dusk'"));
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+    EXPECT_EQ(result.out, "");  // no engine ran: no stop line
 
-    // A criterion the file needs but the command line did not declare.
+    // Criteria that the file needs but the command line did not declare: the core's error
+    // text holds one error a line, and each is an error line of its own.
     const ProcessResult undeclared = runProcess(tamsel, {audioConfig, "-c", "Mode=Day,Night"});
     EXPECT_EQ(undeclared.exitCode, 1);
-    EXPECT_THAT(undeclared.err, StartsWith("tamsel: " + audioConfig + ":"));
-    EXPECT_THAT(undeclared.err, HasSubstr(": unknown criterion '"));
-    EXPECT_EQ(lineCount(undeclared.err), 1u);
+    EXPECT_GT(lineCount(undeclared.err), 1u);
+    expectEveryLineStartsWith(undeclared.err, "tamsel: " + audioConfig + ":");
+    EXPECT_THAT(undeclared.err, HasSubstr(": unknown criterion 'Call'"));
+    EXPECT_EQ(undeclared.out, "");
 }
 
 TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
@@ -285,6 +303,204 @@ TEST(TamselProcessTest, WarningsAreMarkedAndArriveBeforeTheGatheredEntry) {
                   "[info] Stopped engine for '" +
                   config + "'\n");
     EXPECT_EQ(result.err, "");
+}
+
+// tamsel with `arguments`, its standard input redirected by the shell: "< PATH" or "<&-".
+ProcessResult runWithStandardInput(const std::string& redirection,
+                                   const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell{"-c", R"(exec "$0" "$@" )" + redirection, tamsel};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return runProcess("/bin/sh", shell);
+}
+
+TEST(TamselProcessTest, AStandardInputThatCannotBeReadIsAFailureWithTheSystemsReason) {
+    const TemporaryFolder folder;
+    const ProcessResult directory =
+        runWithStandardInput("< '" + folder.path() + "'", audioArguments());
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.err, "tamsel: standard input: Is a directory\n");
+    // The start was applied and is printed, and so is the release.
+    EXPECT_EQ(directory.out, startEntry() + stopEntry());
+
+    const ProcessResult closed = runWithStandardInput("<&-", audioArguments());
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.err, "tamsel: standard input: Bad file descriptor\n");
+    EXPECT_EQ(closed.out, startEntry() + stopEntry());
+
+    // With --set, standard input is not read, so its state does not matter.
+    const ProcessResult set = runWithStandardInput("<&-", audioArguments({"-s", "Mode=Night"}));
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+}
+
+TEST(TamselProcessTest, SeveralAssignmentsOnALineAreOneUpdate) {
+    const ProcessResult result = runProcess(tamsel, audioArguments(),
+                                            "Mode=Night Output=Headset\n"
+                                            "Call=Active Mode=Dusk\n"   // one bad: none applied
+                                            "Call=Ringing Call=Idle\n"  // ambiguous: refused
+                                            "Call=Idle\n");             // no change: no entry
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, startEntry() +
+                              "[info] Criterion 'Mode' set to Night\n"
+                              "       Criterion 'Output' set to Headset\n"
+                              "       Domain 'Routing': applied configuration 'HeadsetMedia'\n"
+                              "       Parameter '/audio/route/output' changed from 'speaker' to "
+                              "'headset'\n"
+                              "       Domain 'Volume': applied configuration 'Night'\n"
+                              "       Parameter '/audio/volume/master' changed from '60' to '25'\n"
+                              "       Parameter '/audio/volume/ringer' changed from '80' to '10'\n"
+                              "       Domain 'Effects': applied configuration 'HeadsetMusic'\n"
+                              "       Parameter '/audio/effects/equalizer' changed from 'Flat' to "
+                              "'Bass Boost'\n" +
+                              stopEntry());
+    EXPECT_EQ(result.err,
+              "tamsel: line 2: criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)\n"
+              "tamsel: line 3: criterion 'Call' is set twice on the line\n");
+}
+
+TEST(TamselProcessTest, InvisibleFormatCharactersAreShownAsEscapes) {
+    // A right-to-left override would make "'Mode' ... 'txet'" display reversed.
+    const TemporaryFolder folder;
+    const std::string config = folder.write("format.conf",
+                                            "domain D\n"
+                                            "  configuration A\n"
+                                            "    set /p a\u202Eb\u200Bc\u2066d\uFEFFe\n");
+    const ProcessResult result = runProcess(tamsel, {config, "-c", "Mode=Day,Night"},
+                                            "Mo\u202Ede=Night\n"
+                                            "Mode=\u2067Day\u2069\n");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_THAT(result.out, HasSubstr("       Parameter '/p' set to "
+                                      "'a\\u{202E}b\\u{200B}c\\u{2066}d\\u{FEFF}e'\n"));
+    EXPECT_EQ(result.err,
+              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode)\n"
+              "tamsel: line 2: criterion 'Mode' has no literal '\\u{2067}Day\\u{2069}' "
+              "(choices: Day, Night)\n");
+}
+
+TEST(TamselProcessTest, AQuestionMarkLinePrintsTheStateOfTheCore) {
+    const ProcessResult result =
+        runProcess(tamsel, audioArguments(), "?\nMode=Night Output=Headset\n ? \n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string initial =
+        "[state] Criterion 'Mode' is Day\n"
+        "        Criterion 'Output' is Speaker\n"
+        "        Criterion 'Call' is Idle\n"
+        "        Domain 'Routing': configuration 'SpeakerMedia'\n"
+        "        Parameter '/audio/route/output' is 'speaker'\n"
+        "        Parameter '/audio/route/input' is 'off'\n"
+        "        Domain 'Volume': configuration 'Day'\n"
+        "        Parameter '/audio/volume/master' is '60'\n"
+        "        Parameter '/audio/volume/ringer' is '80'\n"
+        "        Domain 'Effects': configuration 'Flat'\n"
+        "        Parameter '/audio/effects/limiter' is 'off'\n"
+        "        Parameter '/audio/effects/equalizer' is 'Flat'\n";
+    const std::string later =
+        "[state] Criterion 'Mode' is Night\n"
+        "        Criterion 'Output' is Headset\n"
+        "        Criterion 'Call' is Idle\n"
+        "        Domain 'Routing': configuration 'HeadsetMedia'\n"
+        "        Parameter '/audio/route/output' is 'headset'\n"
+        "        Parameter '/audio/route/input' is 'off'\n"
+        "        Domain 'Volume': configuration 'Night'\n"
+        "        Parameter '/audio/volume/master' is '25'\n"
+        "        Parameter '/audio/volume/ringer' is '10'\n"
+        "        Domain 'Effects': configuration 'HeadsetMusic'\n"
+        "        Parameter '/audio/effects/limiter' is 'off'\n"
+        "        Parameter '/audio/effects/equalizer' is 'Bass Boost'\n";
+    EXPECT_EQ(result.out.substr(0, startEntry().size() + initial.size()), startEntry() + initial);
+    EXPECT_THAT(result.out, ::testing::EndsWith(later + stopEntry()));
+}
+
+TEST(TamselProcessTest, CheckReportsAValidFileOrEveryErrorAndAppliesNothing) {
+    const ProcessResult valid =
+        runProcess(tamsel, {"--check", audioConfig, "-c", "Mode=Day,Night", "-c",
+                            "Output=Speaker,Headset", "-c", "Call=Idle,Ringing,Active"});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    EXPECT_EQ(valid.out, audioConfig + ": OK (3 domains, 12 configurations)\n");
+    EXPECT_EQ(valid.err, "");
+
+    const TemporaryFolder folder;
+    const std::string broken = folder.write("broken.conf",
+                                            "domain Volume\n"
+                                            "  configuration Quiet\n"
+                                            "    rule Mode is Dusk\n"
+                                            "    set /volume 1\n"
+                                            "  configuration Loud\n"
+                                            "    rule Mode is Noon\n");
+    const ProcessResult invalid = runProcess(tamsel, {"--check", broken, "-c", "Mode=Day,Night"});
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_EQ(invalid.out, "");  // no engine ran, so nothing was logged
+    EXPECT_THAT(invalid.err, StartsWith("tamsel: " + broken + ":3:"));
+    EXPECT_THAT(invalid.err, HasSubstr("'Dusk'"));
+    EXPECT_THAT(invalid.err, HasSubstr("'Noon'"));
+    EXPECT_EQ(lineCount(invalid.err), 2u) << invalid.err;  // every error at once
+    expectEveryLineStartsWith(invalid.err, "tamsel: " + broken + ":");
+
+    // Standard input is not read: a check in a pipeline does not wait for it.
+    const ProcessResult noInput = runWithStandardInput("<&-", {"--check", broken});
+    EXPECT_EQ(noInput.err.find("standard input"), std::string::npos) << noInput.err;
+}
+
+TEST(TamselProcessTest, ListShowsWhatTheFileHoldsInFileOrder) {
+    const ProcessResult result = runProcess(tamsel, {"--list", audioConfig});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.out, StartsWith("Criterion 'Call': 'Active', 'Ringing'"));
+    EXPECT_THAT(result.out, HasSubstr("\nCriterion 'Mode': 'Night'\n"
+                                      "Domain 'Routing'\n"
+                                      "    Configuration 'HeadsetCall'\n"
+                                      "    Configuration 'HandsetCall'\n"
+                                      "    Configuration 'HeadsetMedia'\n"
+                                      "    Configuration 'SpeakerMedia'\n"
+                                      "Domain 'Volume'\n"));
+    EXPECT_EQ(occurrences(result.out, "    Configuration '"), 12u) << result.out;
+}
+
+// Records with text that JSON must escape, parsed by Python's json module: each must read
+// back as the text (a lone surrogate as U+FFFD, which is what tamsel promises for it).
+TEST(TamselProcessTest, JsonRecordsOfAnyTextParseBackAsThatText) {
+#ifndef TAMSEL_PYTHON3
+    GTEST_SKIP() << "python3 not found";
+#else
+    const std::u16string texts[] = {
+        u"plain",
+        u"quote \" backslash \\ slash /",
+        std::u16string(u"nul \0 esc \x1b del \x7f c1 \u0085", 20),
+        u"tab\tcr\rlf-free\u2028\u2029",
+        u"rlo \u202E lri \u2066 pdi \u2069 zw \u200B\u200C\u200D bom \uFEFF tag \U000E0041",
+        u"emoji \U0001F600 caf\u00e9",
+        std::u16string(u"lone ") + char16_t(0xD800) + u" low " + char16_t(0xDFFF) + u" end " +
+            char16_t(0xDBFF),
+    };
+    std::string records;
+    std::string expected;
+    for (const std::u16string& text : texts) {
+        records += Tool::jsonEntry(false, text);
+        // What the record must hold: the code points, lone surrogates as U+FFFD.
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
+                text[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            expected += std::to_string(static_cast<unsigned long>(c)) + " ";
+        }
+        expected += "\n";
+    }
+    const ProcessResult parsed = runProcess(
+        TAMSEL_PYTHON3,
+        {"-c",
+         "import json, sys\n"
+         "for line in sys.stdin.buffer.read().decode('utf-8', 'strict').split('\\n')[:-1]:\n"
+         "    record = json.loads(line)\n"
+         "    assert record['level'] == 'info' and len(record['lines']) == 1, record\n"
+         "    print(''.join(str(ord(c)) + ' ' for c in record['lines'][0]))\n"},
+        records);
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, expected);
+#endif
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace TamselFacade::Tool {
 namespace {
 
-enum class Option { criterion, set };
+enum class Option { criterion, set, format };
 
 // Recognises "--criterion", "-c", "--criterion=VALUE" and the same for --set; the value
 // after '=' is returned when it is attached.
@@ -26,10 +26,12 @@ std::optional<Option> matchOption(std::string_view argument,
     static constexpr Spelling spellings[] = {
         {"--criterion", "-c", Option::criterion},
         {"--set", "-s", Option::set},
+        {"--format", "", Option::format},
     };
     attached.reset();
     for (const Spelling& spelling : spellings) {
-        if (argument == spelling.longName || argument == spelling.shortName) {
+        if (argument == spelling.longName ||
+            (!spelling.shortName.empty() && argument == spelling.shortName)) {
             return spelling.option;
         }
         if (argument.starts_with(spelling.longName) && argument.size() > spelling.longName.size() &&
@@ -39,6 +41,50 @@ std::optional<Option> matchOption(std::string_view argument,
         }
     }
     return std::nullopt;
+}
+
+OutputFormat parseFormat(std::string_view value) {
+    if (value == "human") {
+        return OutputFormat::human;
+    }
+    if (value == "json") {
+        return OutputFormat::json;
+    }
+    throw InputError("unknown output format " + quoted(value) + " (choices: human, json)");
+}
+
+std::string_view valueHint(Option option) noexcept {
+    switch (option) {
+        case Option::criterion:
+            return "Name=L1,L2,...[@initial]";
+        case Option::set:
+            return "Name=Literal";
+        case Option::format:
+            return "human or json";
+    }
+    return {};
+}
+
+// --check and --list: the action they select, or nothing for any other argument.
+std::optional<CommandLine::Action> matchActionFlag(std::string_view argument) {
+    if (argument == "--check") {
+        return CommandLine::Action::check;
+    }
+    if (argument == "--list") {
+        return CommandLine::Action::list;
+    }
+    for (const std::string_view flag : {std::string_view("--check"), std::string_view("--list")}) {
+        if (argument.starts_with(flag) && argument.size() > flag.size() &&
+            argument[flag.size()] == '=') {
+            throw InputError("option " + quoted(flag) +
+                             " takes no value (the configuration file is an argument of its own)");
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view actionFlag(CommandLine::Action action) noexcept {
+    return action == CommandLine::Action::check ? "--check" : "--list";
 }
 
 void checkCriteria(const std::vector<CriterionOption>& criteria) {
@@ -67,10 +113,17 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            return CommandLine{CommandLine::Action::help, {}, {}, {}};
+            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}};
         }
         if (argument == "--version") {
-            return CommandLine{CommandLine::Action::version, {}, {}, {}};
+            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}};
+        }
+        if (const std::optional<CommandLine::Action> action = matchActionFlag(argument)) {
+            if (commandLine.action != CommandLine::Action::run && commandLine.action != *action) {
+                throw InputError("--check and --list cannot be used together");
+            }
+            commandLine.action = *action;
+            continue;
         }
         std::optional<std::string_view> value;
         const std::optional<Option> option = matchOption(argument, value);
@@ -79,17 +132,21 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         }
         if (!value) {
             if (i + 1 == arguments.size()) {
-                throw InputError(
-                    "option " + quoted(argument) + " needs a value (" +
-                    (*option == Option::criterion ? "Name=L1,L2,...[@initial]" : "Name=Literal") +
-                    ")");
+                throw InputError("option " + quoted(argument) + " needs a value (" +
+                                 std::string(valueHint(*option)) + ")");
             }
             value = arguments[++i];
         }
-        if (*option == Option::criterion) {
-            commandLine.criteria.push_back(parseCriterionOption(*value));
-        } else {
-            commandLine.settings.push_back(parseAssignment(*value));
+        switch (*option) {
+            case Option::criterion:
+                commandLine.criteria.push_back(parseCriterionOption(*value));
+                break;
+            case Option::set:
+                commandLine.settings.push_back(parseAssignment(*value));
+                break;
+            case Option::format:
+                commandLine.format = parseFormat(*value);
+                break;
         }
     }
 
@@ -100,7 +157,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         throw InputError("unexpected argument " + quoted(positionals[1]) +
                          " (only one configuration file is read)");
     }
-    if (trimBlanks(positionals.front()).empty()) {
+    // The facade trims white space from the path; a path of nothing else is no path.
+    if (isWhiteSpaceOnly(positionals.front())) {
         throw InputError("the configuration file argument is empty");
     }
     if (!isValidUtf8(positionals.front())) {
@@ -109,6 +167,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     }
     commandLine.configurationFile = positionals.front();
 
+    if (commandLine.action != CommandLine::Action::run && !commandLine.settings.empty()) {
+        throw InputError(std::string(actionFlag(commandLine.action)) +
+                         " applies nothing: it cannot be used with --set");
+    }
     checkCriteria(commandLine.criteria);
     for (const Assignment& setting : commandLine.settings) {
         static_cast<void>(resolveAssignment(commandLine.criteria, setting));
@@ -116,8 +178,34 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     return commandLine;
 }
 
+OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexcept {
+    OutputFormat format = OutputFormat::human;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--" || argument == "--help" || argument == "-h" ||
+            argument == "--version") {
+            break;
+        }
+        std::optional<std::string_view> value;
+        if (argument == "--format" && i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else if (argument.starts_with("--format=")) {
+            value = argument.substr(9);
+        } else if ((argument == "-c" || argument == "-s" || argument == "--criterion" ||
+                    argument == "--set")) {
+            ++i;  // its value is not an option
+        }
+        if (value == "json" || value == "human") {
+            format = *value == "json" ? OutputFormat::json : OutputFormat::human;
+        }
+    }
+    return format;
+}
+
 std::string helpText() {
-    return R"(Usage: tamsel [OPTION]... CONFIGURATION_FILE
+    return R"help(Usage: tamsel [OPTION]... CONFIGURATION_FILE
+       tamsel --check [--criterion ...] [--format=json] CONFIGURATION_FILE
+       tamsel --list [--criterion ...] [--format=json] CONFIGURATION_FILE
 
 Starts a parameter manager on CONFIGURATION_FILE with the criteria that --criterion
 declares, then sets criterion values: those that --set gives, in order, or, without
@@ -134,6 +222,17 @@ Options:
         Sets a declared criterion to one of its literals and applies the
         configurations. Repeat it to set several values, applied in order. With any
         --set, standard input is not read.
+      --check
+        Checks CONFIGURATION_FILE against the declared criteria (without any,
+        the names in rules are taken as they stand), starting and applying
+        nothing: prints every error, as PATH:LINE:COLUMN: MESSAGE, or
+        "FILE: OK (D domains, C configurations)". Exit status 0 when valid, else 1.
+      --list
+        Prints the criteria and literals that the file's rules use, and each
+        domain with its configurations, in file order (errors as for --check).
+      --format FORMAT
+        human (the default) or json: one JSON object per line on standard
+        output for every log entry, error and report (see below).
   -h, --help     Prints this help and exits.
       --version  Prints the version and exits.
   --             Ends the options (for a file name that starts with '-').
@@ -143,28 +242,49 @@ literal cannot contain ','; a literal that contains '@' needs an explicit @INITI
 
 Standard input (without --set):
   One Name=Literal per line, applied as soon as it is read; blank lines and lines
-  whose first non-blank character is '#' are skipped. An invalid line (not
+  whose first non-blank character is '#' are skipped. Several assignments on one
+  line, separated by blanks (Mode=Night Output=Headset), are one update: all are
+  set, then the configurations are applied once; if one is invalid, none is
+  applied. A line "?" prints the state: every criterion's value, each domain's
+  applied configuration and its parameters' values. An invalid line (not
   Name=Literal, an undeclared criterion, a literal that the criterion does not have,
-  longer than )" +
+  longer than )help" +
            std::to_string(LineReader::defaultMaxLength) +
-           R"( bytes) is reported with its line number and
+           R"help( bytes) is reported with its line number and
   skipped, and reading goes on; the exit status is then 3. An error of the facade or
-  of the core library stops reading.
+  of the core library stops reading, and so does a failed read of standard input
+  ("tamsel: standard input: REASON", exit status 1).
 
 Output:
   Each log entry of the core library is printed on standard output, marked
   "[info] " or "[warning] "; the information lines of one operation arrive as one
   entry, whose further lines are indented under the first. Each error is one line
-  on standard error, starting with "tamsel: ".
+  on standard error, starting with "tamsel: ". A "?" prints a record marked
+  "[state] ". Control characters and invisible format characters (such as the
+  right-to-left override) in names, values and messages are shown as escapes:
+  "\x1B", "\u{202E}".
+
+JSON output (--format=json):
+  Every record is one JSON object on one line of standard output, and standard
+  error stays empty:
+    {"level":"info","lines":["...","..."]}         a log entry ("warning" too)
+    {"error":"...","line":N}                       an error of an input line
+    {"error":"..."}                                any other error, with its
+                                                   place ("set", "usage", ...)
+    {"state":{"criteria":[...],"domains":[...]}}   the answer to "?"
+    {"check":{"file":"...","valid":true,...}}      the result of --check
+    {"list":{"file":"...","criteria":[...],...}}   the result of --list
+  Strings are well-formed UTF-8, escaped as JSON requires; control and format
+  characters are escaped as well.
 
 Exit status:
   0  success
   1  an error of the facade or of the core library (e.g. the configuration file
      cannot be read, or the manager fails to start), or standard input or output
-     failed
+     failed; for --check and --list, the file has errors
   2  a usage error: the command line is invalid and nothing was started
   3  one or more lines of standard input were invalid (the valid ones were applied)
-)";
+)help";
 }
 
 std::string versionText() { return "tamsel " + std::string(projectVersion) + "\n"; }

@@ -7,23 +7,34 @@
 
 #include "tools/tamsel/Assignment.h"
 #include "tools/tamsel/CriterionOption.h"
+#include "tools/tamsel/OutputFormat.h"
 
 namespace TamselFacade::Tool {
 
 /// What the user asked tamsel to do, checked: every --set names a declared criterion and
 /// one of its literals, so nothing in here can be refused before the core library is met.
 struct CommandLine {
-    enum class Action { run, help, version };
+    /// run: start the manager and apply values; check: validate the configuration without
+    /// applying anything (--check); list: show what it holds (--list).
+    enum class Action { run, check, list, help, version };
 
     Action action = Action::run;
-    std::string configurationFile;          ///< the one positional argument (run only)
-    std::vector<CriterionOption> criteria;  ///< --criterion, in order; names unique
-    std::vector<Assignment> settings;       ///< --set, in order; empty: read standard input
+    OutputFormat format = OutputFormat::human;  ///< --format
+    std::string configurationFile;              ///< the one positional argument
+    std::vector<CriterionOption> criteria;      ///< --criterion, in order; names unique
+    std::vector<Assignment> settings;           ///< --set, in order; empty: read standard input
 };
+
+/// The output format that `arguments` ask for, read as parseCommandLine reads them but
+/// without refusing anything, so that an error of the command line itself is reported in
+/// the format the caller expects. Pure.
+[[nodiscard]] OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexcept;
 
 /// Parses the arguments that follow the program name. Options are read in order: --help
 /// and --version end parsing at once (what follows is ignored); "--" ends the options.
-/// Options take their value from the next argument or after '=' ("--set=Mode=Day").
+/// Options take their value from the next argument or after '=' ("--set=Mode=Day");
+/// --check and --list take none (the configuration file stays the positional argument),
+/// and exclude each other and --set.
 /// @throws InputError with a one-line message such as "missing the configuration file
 ///         argument", "unknown option '--frob'", "criterion 'Mode' is declared twice" or
 ///         "criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)". Pure: no I/O,

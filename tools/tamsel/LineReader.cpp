@@ -1,6 +1,10 @@
 #include "tools/tamsel/LineReader.h"
 
+#include <algorithm>
 #include <streambuf>
+#include <utility>
+
+#include "tools/tamsel/InputError.h"
 
 #include "tools/tamsel/Text.h"
 
@@ -54,12 +58,51 @@ std::optional<LineReader::Line> LineReader::next() {
     return line;
 }
 
-std::optional<Assignment> parseInputLine(std::string_view line) {
+namespace {
+
+std::vector<std::string_view> splitWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of(" \t");
+        words.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text = trimBlanks(text.substr(end));
+    }
+    return words;
+}
+
+}  // namespace
+
+InputLine parseInputLine(std::string_view line) {
     const std::string_view text = trimBlanks(line);
     if (text.empty() || text.front() == '#') {
-        return std::nullopt;
+        return {};
     }
-    return parseAssignment(text);
+    if (text == "?") {
+        return InputLine{InputLine::Kind::query, {}};
+    }
+    InputLine result{InputLine::Kind::assignments, {}};
+    const std::vector<std::string_view> words = splitWords(text);
+    const bool several = words.size() > 1 && std::ranges::all_of(words, [](std::string_view word) {
+                             return word.find('=') != std::string_view::npos;
+                         });
+    if (!several) {
+        result.assignments.push_back(parseAssignment(text));
+        return result;
+    }
+    for (const std::string_view word : words) {
+        Assignment assignment = parseAssignment(word);
+        for (const Assignment& earlier : result.assignments) {
+            if (earlier.criterion == assignment.criterion) {
+                throw InputError("criterion " + quoted(assignment.criterion) +
+                                 " is set twice on the line");
+            }
+        }
+        result.assignments.push_back(std::move(assignment));
+    }
+    return result;
 }
 
 }  // namespace TamselFacade::Tool

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/tamsel/Assignment.h"
 
@@ -39,9 +40,26 @@ private:
     std::size_t mLineNumber = 0;
 };
 
-/// Parses one line of standard input: nothing for a blank line or a comment (a line whose
-/// first non-blank character is '#'), else the Name=Literal it holds.
-/// @throws InputError as parseAssignment does. Pure: no I/O, no global state.
-[[nodiscard]] std::optional<Assignment> parseInputLine(std::string_view line);
+/// What one line of standard input asks for.
+struct InputLine {
+    enum class Kind {
+        skip,         ///< a blank line or a comment
+        query,        ///< "?": report the state
+        assignments,  ///< one Name=Literal, or several to be applied as one update
+    };
+    Kind kind = Kind::skip;
+    std::vector<Assignment> assignments;  ///< for `assignments`: one or more, names unique
+
+    friend bool operator==(const InputLine&, const InputLine&) = default;
+};
+
+/// Parses one line of standard input. Blanks around it are dropped; then it is a skip
+/// when empty or starting with '#', a query when it is "?", and otherwise assignments: when
+/// it has several blank-separated words and each holds a '=', each word is a Name=Literal
+/// of its own; else the whole line is one (so "Output = Headset" and literals that hold
+/// blanks keep working).
+/// @throws InputError as parseAssignment does, or "criterion '<name>' is set twice on the
+///         line". Pure: no I/O, no global state.
+[[nodiscard]] InputLine parseInputLine(std::string_view line);
 
 }  // namespace TamselFacade::Tool

@@ -5,31 +5,19 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "tools/tamsel/CommandLine.h"
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/LineReader.h"
+#include "tools/tamsel/Printer.h"
+#include "tools/tamsel/Reports.h"
 #include "tools/tamsel/Session.h"
 #include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
 namespace {
-
-// Every error leaves as one line; the message may quote what the user typed, or come
-// from the core library, so it is made printable first.
-void report(std::ostream& errors, std::string_view context, std::string_view message) {
-    std::string line = "tamsel: ";
-    if (!context.empty()) {
-        line.append(displayText(context)).append(": ");
-    }
-    line.append(displayText(message)).push_back('\n');
-    errors.write(line.data(), static_cast<std::streamsize>(line.size()));
-    errors.flush();
-}
-
-// Follows a usage error, as the usual command-line tools do.
-constexpr std::string_view usageHint = "Try 'tamsel --help'.\n";
 
 // The message of the error in flight; errors of the core library need not be standard
 // exceptions.
@@ -43,7 +31,9 @@ std::string currentMessage() {
     }
 }
 
-std::string lineContext(std::size_t number) { return "line " + std::to_string(number); }
+std::string settingText(const Assignment& setting) {
+    return setting.criterion + "=" + setting.literal;
+}
 
 class Run {
 public:
@@ -55,66 +45,86 @@ public:
         try {
             commandLine = parseCommandLine(arguments);
         } catch (const InputError& error) {
-            report(mErrors, {}, error.what());
-            mErrors << usageHint << std::flush;
-            return ExitCode::usage;
+            const OutputFormat format = requestedFormat(arguments);
+            Printer(format, mOutput, mErrors).usageError(error.what());
+            // In JSON the error went to the output, which must then have taken it.
+            return format == OutputFormat::json ? finish(ExitCode::usage) : ExitCode::usage;
         }
+        Printer printer(commandLine.format, mOutput, mErrors);
         switch (commandLine.action) {
             case CommandLine::Action::help:
-                return print(helpText());
+                printer.record(helpText());
+                return finish(ExitCode::success);
             case CommandLine::Action::version:
-                return print(versionText());
+                printer.record(versionText());
+                return finish(ExitCode::success);
+            case CommandLine::Action::check:
+            case CommandLine::Action::list:
+                return finish(inspect(printer, commandLine) ? ExitCode::success
+                                                            : ExitCode::failure);
             case CommandLine::Action::run:
                 break;
         }
 
         std::optional<Session> session;
         try {
-            session.emplace(commandLine.configurationFile, std::move(commandLine.criteria),
-                            mOutput);
+            session.emplace(commandLine.configurationFile, std::move(commandLine.criteria), mOutput,
+                            commandLine.format);
         } catch (...) {
-            report(mErrors, {}, currentMessage());
-            return ExitCode::failure;
+            printer.errorLines(currentMessage());
+            return finish(ExitCode::failure);
         }
         if (commandLine.settings.empty()) {
-            applyInput(*session);
+            applyInput(printer, *session);
         } else {
-            applySettings(*session, commandLine.settings);
+            applySettings(printer, *session, commandLine.settings);
         }
         try {
             session->close();
         } catch (...) {
-            report(mErrors, {}, currentMessage());
+            printer.errorLines(currentMessage());
             mFailed = true;
         }
-        if (!mOutput.flush()) {
-            report(mErrors, {}, "cannot write to standard output");
-            mFailed = true;
-        }
-        return mFailed         ? ExitCode::failure
-               : mInvalidInput ? ExitCode::invalidInput
-                               : ExitCode::success;
+        return finish(mFailed         ? ExitCode::failure
+                      : mInvalidInput ? ExitCode::invalidInput
+                                      : ExitCode::success);
     }
 
 private:
-    ExitCode print(const std::string& text) {
-        mOutput << text << std::flush;
-        if (!mOutput) {
-            report(mErrors, {}, "cannot write to standard output");
+    // Everything was written as it happened; what could not be is a failure of its own,
+    // told on the error stream, the one place left to tell it.
+    ExitCode finish(ExitCode status) {
+        if (!mOutput.flush()) {
+            mErrors << "tamsel: cannot write to standard output\n" << std::flush;
             return ExitCode::failure;
         }
-        return ExitCode::success;
+        return status;
+    }
+
+    // --check and --list read the file as the engine's start would, with no connector and
+    // nothing applied. The path is trimmed as the facade trims it for a run.
+    static bool inspect(Printer& printer, const CommandLine& commandLine) {
+        const std::string path = trimWhiteSpace(commandLine.configurationFile);
+        const bool checking = commandLine.action == CommandLine::Action::check;
+        // Without criteria, what the rules name is taken as it stands: everything else of
+        // the file is still checked, and --list shows what the host must declare.
+        const CoreEngine::CConfigurationCheck check =
+            commandLine.criteria.empty()
+                ? CoreEngine::readConfiguration(path)
+                : CoreEngine::checkConfiguration(path, criterionSpecs(commandLine.criteria));
+        return checking ? reportCheck(printer, commandLine.configurationFile, check)
+                        : reportList(printer, commandLine.configurationFile, check);
     }
 
     // The settings were checked against the criteria with the command line, so any error
     // here is the facade's or the core library's, and the manager's state is unknown.
-    void applySettings(Session& session, const std::vector<Assignment>& settings) {
+    void applySettings(Printer& printer, Session& session,
+                       const std::vector<Assignment>& settings) {
         for (const Assignment& setting : settings) {
             try {
                 session.apply(setting);
             } catch (...) {
-                report(mErrors, "--set " + setting.criterion + "=" + setting.literal,
-                       currentMessage());
+                printer.settingError(settingText(setting), currentMessage());
                 mFailed = true;
                 return;
             }
@@ -122,32 +132,52 @@ private:
     }
 
     // An invalid line is the user's slip: skip it and keep reading, as a prompt should.
-    // An error of the facade or the core library stops reading.
-    void applyInput(Session& session) {
+    // An error of the facade or the core library stops reading, and so does a read that
+    // fails: what was applied before it has been printed already.
+    void applyInput(Printer& printer, Session& session) {
         LineReader reader(mInput);
-        while (const std::optional<LineReader::Line> line = reader.next()) {
-            const std::string context = lineContext(line->number);
+        while (true) {
+            std::optional<LineReader::Line> line;
+            try {
+                line = reader.next();
+            } catch (const std::system_error& error) {
+                printer.inputError(error.code().message());
+                mFailed = true;
+                return;
+            }
+            if (!line) {
+                break;
+            }
             if (line->tooLong) {
-                report(mErrors, context,
-                       "longer than " + std::to_string(LineReader::defaultMaxLength) + " bytes");
+                printer.lineError(line->number, "longer than " +
+                                                    std::to_string(LineReader::defaultMaxLength) +
+                                                    " bytes");
                 mInvalidInput = true;
                 continue;
             }
             try {
-                if (const std::optional<Assignment> assignment = parseInputLine(line->text)) {
-                    session.apply(*assignment);
+                const InputLine parsed = parseInputLine(line->text);
+                switch (parsed.kind) {
+                    case InputLine::Kind::skip:
+                        break;
+                    case InputLine::Kind::query:
+                        session.reportState(printer);
+                        break;
+                    case InputLine::Kind::assignments:
+                        session.apply(parsed.assignments);
+                        break;
                 }
             } catch (const InputError& error) {
-                report(mErrors, context, error.what());
+                printer.lineError(line->number, error.what());
                 mInvalidInput = true;
             } catch (...) {
-                report(mErrors, context, currentMessage());
+                printer.lineError(line->number, currentMessage());
                 mFailed = true;
                 return;
             }
         }
         if (mInput.bad()) {
-            report(mErrors, {}, "cannot read standard input");
+            printer.inputError("cannot read standard input");
             mFailed = true;
         }
     }
@@ -168,7 +198,7 @@ ExitCode runProgram(std::span<const std::string_view> arguments, std::istream& i
     } catch (...) {
         // Only a failure to allocate can get here (reporting itself may fail too).
         try {
-            report(errors, {}, currentMessage());
+            errors << "tamsel: " << currentMessage() << '\n' << std::flush;
         } catch (...) {
         }
         return ExitCode::failure;

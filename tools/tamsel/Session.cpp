@@ -4,6 +4,8 @@
 
 #include <TamselFacade/CriterionDescription.h>
 
+#include "tools/tamsel/InputError.h"
+#include "tools/tamsel/Reports.h"
 #include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
@@ -25,8 +27,10 @@ std::vector<CriterionDescription> describe(const std::vector<CriterionOption>& c
 }  // namespace
 
 Session::Session(const std::string& configurationFile, std::vector<CriterionOption> criteria,
-                 std::ostream& output)
-    : mCriteria(std::move(criteria)), mLogger(std::make_shared<ConsoleLogger>(output)) {
+                 std::ostream& output, OutputFormat format)
+    : mCriteria(std::move(criteria)),
+      mLogger(std::make_shared<ConsoleLogger>(output, format)),
+      mFormat(format) {
     const std::vector<CriterionDescription> descriptions = describe(mCriteria);
     mManager.emplace(toUtf16(configurationFile), &descriptions, mLogger);
 }
@@ -34,6 +38,28 @@ Session::Session(const std::string& configurationFile, std::vector<CriterionOpti
 void Session::apply(const Assignment& assignment) {
     const std::uint32_t value = resolveAssignment(mCriteria, assignment);
     mManager->SetCriterionValue(toUtf16(assignment.criterion), value);
+}
+
+void Session::apply(const std::vector<Assignment>& assignments) {
+    if (assignments.size() == 1) {
+        apply(assignments.front());
+        return;
+    }
+    std::vector<std::pair<FacadeText, std::uint32_t>> values;
+    values.reserve(assignments.size());
+    for (const Assignment& assignment : assignments) {
+        const std::uint32_t value = resolveAssignment(mCriteria, assignment);
+        values.emplace_back(FacadeText(std::in_place, toUtf16(assignment.criterion)), value);
+    }
+    mManager->SetCriterionValues(values);
+}
+
+void Session::reportState(Printer& printer) const {
+    const std::optional<CoreEngine::CEngineState> state = mProbe.state();
+    if (!state) {
+        throw InputError("the core library does not show its state");
+    }
+    printer.record(stateRecord(mFormat, *state));
 }
 
 void Session::close() {
