@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 #include "core/engine/CCriterionSpec.h"
 #include "core/engine/CDiagnostics.h"
 
@@ -11,7 +13,7 @@ namespace CoreEngine {
 
 /// What a configuration file holds, as far as it could be read: the criteria and literals
 /// its rules name, and its domains with their configurations.
-struct CConfigurationSummary {
+struct TAMSEL_CORE_API CConfigurationSummary {
     /// A criterion that at least one rule names, with the literals the rules test it for.
     struct Criterion {
         std::string name;
@@ -48,12 +50,12 @@ struct CConfigurationCheck {
 /// same text, that start reports. Reads the file once, opening it as start does (a path
 /// that names a pipe or a device fails at once). Never throws but std::bad_alloc.
 /// Thread-safety: shares nothing; may run on any thread, several at once.
-[[nodiscard]] CConfigurationCheck checkConfiguration(const std::string& path,
-                                                     const std::vector<CCriterionSpec>& criteria);
+[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck
+checkConfiguration(const std::string& path, const std::vector<CCriterionSpec>& criteria);
 
 /// Like checkConfiguration, but the criteria and literals that the rules name are taken as
 /// they stand, not checked against registered ones: for reading what a file expects of the
 /// host before knowing its criteria. Every other problem is reported.
-[[nodiscard]] CConfigurationCheck readConfiguration(const std::string& path);
+[[nodiscard]] TAMSEL_CORE_API CConfigurationCheck readConfiguration(const std::string& path);
 
 }  // namespace CoreEngine

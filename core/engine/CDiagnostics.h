@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 namespace CoreEngine {
 
 /// One problem found in a configuration file.
@@ -24,7 +26,7 @@ struct CDiagnostic {
 /// written in single quotes, and an empty path is left out of a problem of the file (its one
 /// message says so) and written '' before a line's.
 /// Thread-safety: a value; const members may be used from several threads at once.
-class CDiagnostics {
+class TAMSEL_CORE_API CDiagnostics {
 public:
     static constexpr std::size_t maxReported = 50;
 

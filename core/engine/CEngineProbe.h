@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 #include "core/engine/CEngineState.h"
 
 namespace CoreEngine {
@@ -33,7 +35,7 @@ class CEngineChannel;
 /// while the connector runs an operation on another thread, and from within the connector's
 /// logger (the engine never calls its logger while it holds the lock that state() takes).
 /// An attached connector that is destroyed detaches; state() then returns none.
-class CEngineProbe {
+class TAMSEL_CORE_API CEngineProbe {
 public:
     CEngineProbe();
     ~CEngineProbe();
