@@ -96,6 +96,7 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         ${PROJECT_SOURCE_DIR}/docs/guide.md
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
+        ${PROJECT_SOURCE_DIR}/docs/bindings.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
@@ -160,5 +161,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/TamselFacade.pc
 install(FILES ${PROJECT_BINARY_DIR}/TamselFacade.pc
     DESTINATION ${TAMSEL_INSTALL_PKGCONFIGDIR}
     COMPONENT Development)
+
+# The C interface's libraries and pkg-config file.
+include(${PROJECT_SOURCE_DIR}/bindings/c/Install.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TamselPackaging.cmake)

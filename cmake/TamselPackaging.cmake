@@ -96,6 +96,12 @@ if(NOT TAMSEL_FACADE_SHARED)
         list(APPEND CPACK_COMPONENTS_ALL Tool)
     endif()
 else()
+    # The Python package (component Python) is not one of the Debian packages: Debian would
+    # want a python3-tamsel of its own, under /usr/lib/python3/dist-packages.
+    set(CPACK_COMPONENTS_ALL Runtime Development)
+    if(TARGET tamsel)
+        list(APPEND CPACK_COMPONENTS_ALL Tool)
+    endif()
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
         "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${tamsel_debian_version})")
     # The command links the shared libraries of this very build.

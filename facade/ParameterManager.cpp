@@ -1,11 +1,13 @@
 #include <TamselFacade/ParameterManager.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,11 +224,17 @@ void ParameterManager::setAllAndApply(
     if (values.empty()) {
         return;
     }
-    // Every name is looked up before any state is set, so that a bad one sets nothing.
-    std::vector<ISelectionCriterionInterface*> criteria;
-    criteria.reserve(values.size());
-    for (const auto& assignment : values) {
-        criteria.push_back(safeGetCriterion(assignment.first));
+    // Every name is looked up before any state is set, so that a bad one sets nothing. The
+    // criteria found are kept on the stack for an ordinary batch, on the heap for a long one.
+    std::array<ISelectionCriterionInterface*, batchOnStack> onStack{};
+    std::vector<ISelectionCriterionInterface*> onHeap;
+    std::span<ISelectionCriterionInterface*> criteria(onStack.data(), values.size());
+    if (values.size() > batchOnStack) {
+        onHeap.resize(values.size());
+        criteria = onHeap;
+    }
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        criteria[index] = safeGetCriterion(values[index].first);
     }
     for (std::size_t index = 0; index < values.size(); ++index) {
         criteria[index]->setCurrentState(std::bit_cast<std::int32_t>(values[index].second));

@@ -94,7 +94,11 @@ public:
     /// entry), and one application of the configurations. Every name is checked and looked
     /// up first, in order; only when all are known is each state set, in order (so for a
     /// name given twice the later value stands), and the configurations applied once. An
-    /// empty list sets nothing and applies nothing. Values pass as for SetCriterionValue.
+    /// empty list sets nothing and applies nothing (but is refused after Dispose). Values
+    /// pass as for SetCriterionValue. It is one operation for the rules of re-entry and of a
+    /// Dispose from the host's logger (see the class and Dispose), as SetCriterionValue is.
+    /// Errors of the core library, raised while a state is set or the configurations are
+    /// applied, pass through unchanged; the states set before stay set.
     /// @throws TamselException as SetCriterionValue, for the first name that fails (then no
     ///         state has been set and nothing applied): "Object is disposed.", "Supplied
     ///         criterion name is null", "Unknown criterion : '<name>'".
@@ -164,6 +168,8 @@ private:
     // between operations, up to retainedNameCapacity bytes.
     std::string mCoreName;
     static constexpr std::size_t retainedNameCapacity = 1024;
+    // The criteria of a batch of up to this many are kept on the stack while it runs.
+    static constexpr std::size_t batchOnStack = 16;
 };
 
 }  // namespace TamselFacade

@@ -37,6 +37,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** Marks the functions that the library exports (and only those are exported). */
 #if defined(_WIN32)
 #if defined(TAMSEL_C_EXPORTS)
 #define TAMSEL_C_API __declspec(dllexport)
@@ -67,7 +68,8 @@ enum {
     /** Memory ran out. */
     TAMSEL_ERROR_NO_MEMORY = 4,
     /** An argument that this interface itself checks was wrong: a null handle or output
-        pointer, an index out of range, ill-formed UTF-8 in a `_utf8` argument. */
+        pointer, an index out of range, null assignments with a non-zero count, ill-formed
+        UTF-8 in a `_utf8` argument, tamsel_logger_set_error outside the host's logger. */
     TAMSEL_ERROR_ARGUMENT = 5
 };
 
@@ -93,15 +95,15 @@ typedef int (*tamsel_log_function)(void* context, int is_warning, const uint16_t
 
 /** One assignment of a batch update: a criterion's name (UTF-16) and its new state. */
 typedef struct tamsel_assignment {
-    const uint16_t* name;
-    size_t name_length;
-    uint32_t value;
+    const uint16_t* name; /**< the criterion's name; null for absent text */
+    size_t name_length;   /**< the name's length in code units */
+    uint32_t value;       /**< the new state, as tamsel_manager_set takes it */
 } tamsel_assignment;
 
 /** One assignment of a batch update, with the name as NUL-terminated UTF-8. */
 typedef struct tamsel_assignment_utf8 {
-    const char* name;
-    uint32_t value;
+    const char* name; /**< the criterion's name; null for absent text */
+    uint32_t value;   /**< the new state, as tamsel_manager_set takes it */
 } tamsel_assignment_utf8;
 
 /** The library's version, major * 10000 + minor * 100 + patch. */
@@ -112,13 +114,17 @@ TAMSEL_C_API uint32_t tamsel_version(void);
     valid until the next call of this interface on this thread. */
 TAMSEL_C_API const char* tamsel_last_error_utf8(void);
 
-/** The message of the last error raised on this thread, as UTF-16; its length in code units
-    is stored in `*length` (when `length` is not null). Valid as tamsel_last_error_utf8's. */
+/** The message of the last error raised on this thread, as UTF-16 (embedded NULs included,
+    and a NUL after it); its length in code units is stored in `*length` (when `length` is
+    not null). Valid as tamsel_last_error_utf8's. */
 TAMSEL_C_API const uint16_t* tamsel_last_error(size_t* length);
 
 /** Gives the message of the error that the host's logger is about to report by returning
-    non-zero. Only meaningful within a call of a tamsel_log_function, on its thread. */
+    non-zero. Only meaningful within a call of a tamsel_log_function, on its thread (the
+    innermost one, when calls nest): elsewhere, or with a null message, it fails with
+    TAMSEL_ERROR_ARGUMENT. A later call within the same callback replaces the message. */
 TAMSEL_C_API tamsel_status tamsel_logger_set_error(const uint16_t* message, size_t length);
+/** As tamsel_logger_set_error, with the message as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_logger_set_error_utf8(const char* message);
 
 /** Creates an empty criteria list in `*list`. */
@@ -133,6 +139,7 @@ TAMSEL_C_API void tamsel_criteria_destroy(tamsel_criteria* list);
 TAMSEL_C_API tamsel_status tamsel_criteria_add(tamsel_criteria* list, const uint16_t* name,
                                                size_t name_length, uint32_t initial_value,
                                                size_t* index);
+/** As tamsel_criteria_add, with the name as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_utf8(tamsel_criteria* list, const char* name,
                                                     uint32_t initial_value, size_t* index);
 
@@ -140,6 +147,7 @@ TAMSEL_C_API tamsel_status tamsel_criteria_add_utf8(tamsel_criteria* list, const
     added, as CriterionDescription::AddValue). */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_value(tamsel_criteria* list, size_t index,
                                                      const uint16_t* value, size_t value_length);
+/** As tamsel_criteria_add_value, with the literal as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_criteria_add_value_utf8(tamsel_criteria* list, size_t index,
                                                           const char* value);
 
@@ -153,22 +161,26 @@ TAMSEL_C_API tamsel_status tamsel_manager_create(const uint16_t* configuration_f
                                                  const tamsel_criteria* criteria,
                                                  tamsel_log_function logger, void* context,
                                                  tamsel_manager** manager);
+/** As tamsel_manager_create, with the path as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                                       const tamsel_criteria* criteria,
-                                                      tamsel_log_function logger,
-                                                      void* context, tamsel_manager** manager);
+                                                      tamsel_log_function logger, void* context,
+                                                      tamsel_manager** manager);
 
 /** ParameterManager::SetCriterionValue. */
 TAMSEL_C_API tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name,
                                               size_t name_length, uint32_t value);
+/** As tamsel_manager_set, with the name as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, const char* name,
                                                    uint32_t value);
 
 /** ParameterManager::SetCriterionValues: `count` assignments as one update (one event, one
-    application of the configurations); nothing is set when a name is absent or unknown. */
+    application of the configurations); nothing is set when a name is absent or unknown.
+    `assignments` may be null when `count` is 0 (nothing is set or applied). */
 TAMSEL_C_API tamsel_status tamsel_manager_set_many(tamsel_manager* manager,
                                                    const tamsel_assignment* assignments,
                                                    size_t count);
+/** As tamsel_manager_set_many, with the names as NUL-terminated UTF-8. */
 TAMSEL_C_API tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
                                                         const tamsel_assignment_utf8* assignments,
                                                         size_t count);

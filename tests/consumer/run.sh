@@ -6,6 +6,7 @@
 #     host: a shared object that links the package and is loaded with dlopen;
 #   - tests/consumer built on the source tree (add_subdirectory), and run;
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
+#   - a C host (tests/bindings/c/tamsel_c_shared_test.c) built with those of tamsel.pc, and run;
 #   - the .tar.gz that CPack makes holds what the install put in the prefix.
 # Then both kinds are installed into one prefix, and tests/consumer is built on each of them
 # (TamselFacade_SHARED): neither clobbers the other, BUILD_SHARED_LIBS chooses when that is
@@ -79,6 +80,14 @@ for kind in static shared; do
         "$work/$kind/pkg-config-consumer" "$consumer/consumer.conf" > /dev/null
     echo "pkg-config consumer passed"
 
+    step "$kind: a C host on libtamsel, through tamsel.pc"
+    read -r -a c_flags <<< "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs tamsel)"
+    "${CC:-cc}" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/$kind/c-consumer" \
+        -DTAMSEL_EXAMPLE_CONF="\"$root/examples/audio/audio.conf\"" \
+        "$root/tests/bindings/c/tamsel_c_shared_test.c" "${c_flags[@]}"
+    LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir tamsel)" \
+        "$work/$kind/c-consumer"
+
     step "$kind: the .tar.gz package"
     (cd "$build" && cpack -G TGZ -B "$work/$kind/packages" > /dev/null)
     list_tree "$prefix" > "$work/$kind/installed.txt"
@@ -91,11 +100,18 @@ for kind in static shared; do
 done
 
 step "static and shared in one prefix"
-# Every file that both install is the same (but the command, linked to either kind); the
-# libraries and the export sets have names of their own.
-comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" | grep -v '^bin/tamsel$' |
+# Every file that both install is the same (but the command and libtamsel.so, each linked to
+# either kind), and every link points to the same place (the Python package's link to
+# libtamsel.so.0 included); the libraries and the export sets have names of their own.
+comm -12 "$work/static/installed.txt" "$work/shared/installed.txt" |
+    grep -Ev '^(bin/tamsel|lib/libtamsel\.so.*)$' |
     while read -r file; do
-        cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
+        if [[ -L $work/static/prefix/$file ]]; then
+            [[ $(readlink "$work/static/prefix/$file") == $(readlink "$work/shared/prefix/$file") ]] \
+                || { echo "$file: the links differ" >&2; exit 1; }
+        else
+            cmp "$work/static/prefix/$file" "$work/shared/prefix/$file"
+        fi
     done
 for shared in OFF ON; do
     cmake -S "$consumer" -B "$work/both/consumer-$shared" "${generator[@]}" \

@@ -90,6 +90,20 @@ TEST_F(SetCriterionValuesTest, TheLaterValueOfARepeatedNameStands) {
     EXPECT_THAT(applied, ElementsAre(Applied{-1, 3}));
 }
 
+TEST_F(SetCriterionValuesTest, ALongBatchIsCheckedWholeToo) {
+    Assignments values;
+    for (std::uint32_t value = 0; value < 40; ++value) {
+        values.emplace_back(value % 2 == 0 ? u"Power" : u"Mode", value);
+    }
+    manager->SetCriterionValues(values);
+    EXPECT_THAT(applied, ElementsAre(Applied{39, 38}));
+    values[37].first = u"Speed";
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValues(values), TamselException,
+                                u"Unknown criterion : 'Speed'");
+    EXPECT_EQ(states(), (Applied{39, 38}));
+    EXPECT_THAT(applied, ElementsAre(Applied{39, 38}));
+}
+
 TEST_F(SetCriterionValuesTest, AnEmptyListSetsAndAppliesNothing) {
     core.on(CoreOperation::SetCurrentState).logsInfo("state set");
     manager->SetCriterionValues({});

@@ -26,8 +26,10 @@ MARKERS = [
     (re.compile(r"</?(tt|code|b|i|em|strong|br)>"), "an HTML tag shown as text"),
 ]
 
-# Code is shown as written: fragments, verbatim blocks and inline code.
-CODE_CLASSES = {"fragment", "line"}
+# Code is shown as written: fragments, verbatim blocks and inline code, and the declarations
+# of the member lists (a C declaration has its `**` and `__attribute__`).
+CODE_CLASSES = {"fragment", "line", "memItemLeft", "memItemRight", "memname", "paramtype",
+                "paramname", "memTemplItemLeft", "memTemplItemRight"}
 CODE_TAGS = {"pre", "code", "script", "style"}
 
 

@@ -7,7 +7,10 @@
 set -euo pipefail
 
 if (($# == 0)); then
-    set -- cmake ninja-build g++ libgtest-dev libgmock-dev
+    # python3-pytest: the Python package's tests (bindings/python/tests).
+    set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
+    # The .NET binding's tests (bindings/dotnet): Mono's C# compiler and runtime, NUnit 2.6.
+    set -- "$@" mono-mcs mono-runtime libmono-system-core4.0-cil libnunit-cil-dev nunit-console
 fi
 missing=()
 for package in "$@"; do

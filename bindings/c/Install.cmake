@@ -1,0 +1,32 @@
+# Install rules of the C interface, included by cmake/TamselInstall.cmake (which defines the
+# export set ${tamsel_export} and the pkg-config prefix):
+#
+#   libtamsel.so.0 (Runtime), its link libtamsel.so (Development)   TamselFacade::CShared
+#   libtamsel.a, from a static build only (Development)             TamselFacade::C
+#   tamsel.pc, for `pkg-config --cflags --libs tamsel` (Development)
+#
+# The header, <TamselFacade/tamsel.h>, goes with the other public headers.
+
+set_target_properties(TamselFacade_C PROPERTIES EXPORT_NAME C)
+set_target_properties(TamselFacade_CShared PROPERTIES EXPORT_NAME CShared)
+
+# A static build's libtamsel.a needs the static facade beside it; a shared build has no use
+# for one, and leaving it out keeps a prefix that holds both kinds consistent.
+set(tamsel_c_targets TamselFacade_CShared)
+if(NOT TAMSEL_FACADE_SHARED)
+    list(APPEND tamsel_c_targets TamselFacade_C)
+elseif(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    # A shared build's libtamsel.so finds the facade's and the core's shared libraries beside
+    # it wherever the prefix goes; in a system folder the loader finds them anyway.
+    set_target_properties(TamselFacade_CShared PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+install(TARGETS ${tamsel_c_targets}
+    EXPORT ${tamsel_export}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tamsel.pc.in ${PROJECT_BINARY_DIR}/tamsel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tamsel.pc
+    DESTINATION ${TAMSEL_INSTALL_PKGCONFIGDIR}
+    COMPONENT Development)

@@ -1,0 +1,280 @@
+// The C interface (<TamselFacade/tamsel.h>): each function checks what only it can check,
+// then runs the facade inside guarded(), which turns every C++ error into a status.
+#include <TamselFacade/tamsel.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/FacadeTextView.h>
+#include <TamselFacade/Helper.h>
+#include <TamselFacade/ILogger.h>
+#include <TamselFacade/ParameterManager.h>
+#include <TamselFacade/Version.h>
+
+#include "bindings/c/Boundary.h"
+#include "bindings/c/CError.h"
+#include "bindings/c/CallbackLogger.h"
+#include "bindings/c/LastError.h"
+#include "bindings/c/Utf8Argument.h"
+
+struct tamsel_criteria {
+    std::vector<TamselFacade::CriterionDescription> descriptions;
+};
+
+struct tamsel_manager {
+    tamsel_manager(const TamselFacade::FacadeText& configurationFile,
+                   const std::vector<TamselFacade::CriterionDescription>* criteria,
+                   std::shared_ptr<TamselFacade::ILogger> logger)
+        : manager(configurationFile, criteria, std::move(logger)) {}
+
+    TamselFacade::ParameterManager manager;
+};
+
+namespace {
+
+using TamselFacade::CriterionDescription;
+using TamselFacade::FacadeText;
+using TamselFacade::FacadeTextView;
+using TamselFacade::ParameterManager;
+using TamselFacade::Bindings::argumentError;
+using TamselFacade::Bindings::CallbackLogger;
+using TamselFacade::Bindings::guarded;
+using TamselFacade::Bindings::LastError;
+using TamselFacade::Bindings::utf8Argument;
+
+// Text of the interface as a view: absent for a null pointer. uint16_t and char16_t have the
+// same size and representation.
+FacadeTextView textView(const std::uint16_t* text, std::size_t length) noexcept {
+    if (text == nullptr) {
+        return {};
+    }
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text), length);
+}
+
+FacadeText text(const std::uint16_t* text, std::size_t length) {
+    const FacadeTextView view = textView(text, length);
+    return view ? FacadeText(std::u16string(*view)) : std::nullopt;
+}
+
+template <typename Handle>
+Handle& checked(Handle* handle, const char* message) {
+    if (handle == nullptr) {
+        throw argumentError(message);
+    }
+    return *handle;
+}
+
+constexpr const char* nullList = "Supplied criteria list handle is null";
+constexpr const char* nullManager = "Supplied manager handle is null";
+constexpr const char* nullOutput = "Supplied output pointer is null";
+
+template <typename Name>
+tamsel_status addCriterion(tamsel_criteria* list, const Name& name, std::uint32_t initialValue,
+                           std::size_t* index) {
+    return guarded([&] {
+        auto& descriptions = checked(list, nullList).descriptions;
+        descriptions.emplace_back(name(), initialValue);
+        if (index != nullptr) {
+            *index = descriptions.size() - 1;
+        }
+    });
+}
+
+template <typename Value>
+tamsel_status addValue(tamsel_criteria* list, std::size_t index, const Value& value) {
+    return guarded([&] {
+        auto& descriptions = checked(list, nullList).descriptions;
+        if (index >= descriptions.size()) {
+            throw argumentError("Criterion index out of range");
+        }
+        descriptions[index].AddValue(value());
+    });
+}
+
+template <typename Path>
+tamsel_status createManager(const Path& configurationFile, const tamsel_criteria* criteria,
+                            tamsel_log_function logger, void* context, tamsel_manager** manager) {
+    if (manager != nullptr) {
+        *manager = nullptr;
+    }
+    return guarded([&] {
+        if (manager == nullptr) {
+            throw argumentError(nullOutput);
+        }
+        std::shared_ptr<CallbackLogger> host;
+        if (logger != nullptr) {
+            host = std::make_shared<CallbackLogger>(logger, context);
+        }
+        *manager = std::make_unique<tamsel_manager>(
+                       configurationFile(), criteria != nullptr ? &criteria->descriptions : nullptr,
+                       std::move(host))
+                       .release();
+    });
+}
+
+template <typename Assignment, typename Name>
+tamsel_status setMany(tamsel_manager* manager, const Assignment* assignments, std::size_t count,
+                      const Name& name) {
+    return guarded([&] {
+        ParameterManager& target = checked(manager, nullManager).manager;
+        if (assignments == nullptr && count != 0) {
+            throw argumentError("Supplied assignments are null");
+        }
+        std::vector<std::pair<FacadeText, std::uint32_t>> values;
+        values.reserve(count);
+        for (std::size_t index = 0; index < count; ++index) {
+            values.emplace_back(name(assignments[index]), assignments[index].value);
+        }
+        target.SetCriterionValues(values);
+    });
+}
+
+void keepLoggerError(std::u16string utf16, std::string utf8) {
+    const TamselFacade::Bindings::CError error(TAMSEL_ERROR_LOGGER, std::move(utf16),
+                                               std::move(utf8));
+    if (!CallbackLogger::setError(error)) {
+        throw argumentError("tamsel_logger_set_error called outside the host's logger");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t tamsel_version(void) { return TAMSEL_FACADE_VERSION; }
+
+const char* tamsel_last_error_utf8(void) { return LastError::utf8(); }
+
+const uint16_t* tamsel_last_error(size_t* length) {
+    std::size_t units = 0;
+    const char16_t* message = LastError::utf16(units);
+    if (length != nullptr) {
+        *length = units;
+    }
+    return reinterpret_cast<const std::uint16_t*>(message);
+}
+
+tamsel_status tamsel_logger_set_error(const uint16_t* message, size_t length) {
+    return guarded([&] {
+        const FacadeTextView view = textView(message, length);
+        if (!view) {
+            throw argumentError("Supplied message is null");
+        }
+        keepLoggerError(std::u16string(*view), TamselFacade::Helper::Convert(view));
+    });
+}
+
+tamsel_status tamsel_logger_set_error_utf8(const char* message) {
+    return guarded([&] {
+        const FacadeText utf16 = utf8Argument(message);
+        if (!utf16) {
+            throw argumentError("Supplied message is null");
+        }
+        keepLoggerError(*utf16, message);
+    });
+}
+
+tamsel_status tamsel_criteria_create(tamsel_criteria** list) {
+    if (list != nullptr) {
+        *list = nullptr;
+    }
+    return guarded([&] {
+        if (list == nullptr) {
+            throw argumentError(nullOutput);
+        }
+        *list = std::make_unique<tamsel_criteria>().release();
+    });
+}
+
+void tamsel_criteria_destroy(tamsel_criteria* list) {
+    const std::unique_ptr<tamsel_criteria> owned(list);
+}
+
+tamsel_status tamsel_criteria_add(tamsel_criteria* list, const uint16_t* name, size_t name_length,
+                                  uint32_t initial_value, size_t* index) {
+    return addCriterion(
+        list, [&] { return text(name, name_length); }, initial_value, index);
+}
+
+tamsel_status tamsel_criteria_add_utf8(tamsel_criteria* list, const char* name,
+                                       uint32_t initial_value, size_t* index) {
+    return addCriterion(
+        list, [&] { return utf8Argument(name); }, initial_value, index);
+}
+
+tamsel_status tamsel_criteria_add_value(tamsel_criteria* list, size_t index, const uint16_t* value,
+                                        size_t value_length) {
+    return addValue(list, index, [&] { return text(value, value_length); });
+}
+
+tamsel_status tamsel_criteria_add_value_utf8(tamsel_criteria* list, size_t index,
+                                             const char* value) {
+    return addValue(list, index, [&] { return utf8Argument(value); });
+}
+
+tamsel_status tamsel_manager_create(const uint16_t* configuration_file,
+                                    size_t configuration_file_length,
+                                    const tamsel_criteria* criteria, tamsel_log_function logger,
+                                    void* context, tamsel_manager** manager) {
+    return createManager([&] { return text(configuration_file, configuration_file_length); },
+                         criteria, logger, context, manager);
+}
+
+tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
+                                         const tamsel_criteria* criteria,
+                                         tamsel_log_function logger, void* context,
+                                         tamsel_manager** manager) {
+    return createManager([&] { return utf8Argument(configuration_file); }, criteria, logger,
+                         context, manager);
+}
+
+tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name, size_t name_length,
+                                 uint32_t value) {
+    return guarded([&] {
+        checked(manager, nullManager).manager.SetCriterionValue(textView(name, name_length), value);
+    });
+}
+
+tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, const char* name, uint32_t value) {
+    return guarded([&] {
+        ParameterManager& target = checked(manager, nullManager).manager;
+        target.SetCriterionValue(utf8Argument(name), value);
+    });
+}
+
+tamsel_status tamsel_manager_set_many(tamsel_manager* manager, const tamsel_assignment* assignments,
+                                      size_t count) {
+    return setMany(manager, assignments, count, [](const tamsel_assignment& assignment) {
+        return text(assignment.name, assignment.name_length);
+    });
+}
+
+tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
+                                           const tamsel_assignment_utf8* assignments,
+                                           size_t count) {
+    return setMany(manager, assignments, count, [](const tamsel_assignment_utf8& assignment) {
+        return utf8Argument(assignment.name);
+    });
+}
+
+tamsel_status tamsel_manager_dispose(tamsel_manager* manager) {
+    return guarded([&] { checked(manager, nullManager).manager.Dispose(); });
+}
+
+void tamsel_manager_destroy(tamsel_manager* manager) {
+    // The manager's destructor never throws: an error of its release goes to Diagnostics.
+    const std::unique_ptr<tamsel_manager> owned(manager);
+}
+
+tamsel_status tamsel_init_for_multithreading(void) {
+    return guarded([] { ParameterManager::InitForMultiThreading(); });
+}
+
+}  // extern "C"

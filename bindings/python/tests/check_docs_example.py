@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Checks that the Python example of docs/bindings.md runs as written on the installed tree.
+
+Installs the build to a fresh prefix (cmake --install), then runs the example that follows
+the marker line in docs/bindings.md from the source folder, with PYTHONPATH set to the
+prefix's site-packages and nothing else pointing at the library (no TAMSEL_LIBRARY, no
+LD_LIBRARY_PATH), and compares what it prints with the output that the document shows.
+
+    check_docs_example.py --build BUILD --prefix PREFIX --python-dir lib/python3.X/site-packages
+                          --source SOURCE
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+MARKER = "<!-- runs on the installed tree -->"
+
+
+def blocks_after_marker(document: str) -> tuple[str, str]:
+    """The example (```python) and its output (the next ```text block) after MARKER."""
+    rest = document.split(MARKER, 1)[1]
+    example = re.search(r"```python\n(.*?)```", rest, re.S)
+    output = re.search(r"```text\n(.*?)```", rest[example.end():], re.S)
+    return example.group(1), output.group(1)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    for name in ("--build", "--prefix", "--python-dir", "--source"):
+        parser.add_argument(name, required=True)
+    options = parser.parse_args()
+    prefix = Path(options.prefix)
+    shutil.rmtree(prefix, ignore_errors=True)
+    subprocess.run(["cmake", "--install", options.build, "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL)
+
+    source = Path(options.source)
+    example, shown = blocks_after_marker((source / "docs" / "bindings.md").read_text())
+    script = prefix / "example.py"
+    script.write_text(example)
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("TAMSEL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env["PYTHONPATH"] = str(prefix / options.python_dir)
+    result = subprocess.run([sys.executable, str(script)], cwd=source, env=env,
+                            capture_output=True, text=True, timeout=120)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    if result.returncode != 0:
+        print(f"the example failed with exit status {result.returncode}", file=sys.stderr)
+        return 1
+    if result.stdout != shown:
+        print("the example's output differs from what docs/bindings.md shows", file=sys.stderr)
+        return 1
+    print("docs/bindings.md: the Python example ran on the installed tree as shown")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,556 @@
+/* The C interface as a C99 host uses it, on the scripted core (CoreScript.h): each status,
+   absent and empty text, embedded NULs, the core's errors, the host logger's refusals and
+   re-entry, and several threads at once. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <TamselFacade/tamsel.h>
+
+#include "CoreScript.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what, const char* file, int line) {
+    if (!ok) {
+        fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+        ++failures;
+    }
+}
+
+#define CHECK(condition) check((condition) != 0, #condition, __FILE__, __LINE__)
+
+/* ASCII as UTF-16, for the tests' texts. */
+typedef struct {
+    uint16_t units[2048];
+    size_t length;
+} text16;
+
+static text16 ascii16(const char* ascii) {
+    text16 text;
+    text.length = 0;
+    while (ascii[text.length] != '\0' && text.length < sizeof text.units / sizeof text.units[0]) {
+        text.units[text.length] = (uint16_t)(unsigned char)ascii[text.length];
+        ++text.length;
+    }
+    return text;
+}
+
+/* The last error equals `expected` (ASCII) in both of its forms. */
+static int last_error_is(const char* expected) {
+    size_t length = 99;
+    const uint16_t* units = tamsel_last_error(&length);
+    const text16 wanted = ascii16(expected);
+    if (strcmp(tamsel_last_error_utf8(), expected) != 0 || length != wanted.length ||
+        units[length] != 0) {
+        fprintf(stderr, "last error: \"%s\", expected \"%s\"\n", tamsel_last_error_utf8(),
+                expected);
+        return 0;
+    }
+    return memcmp(units, wanted.units, length * sizeof units[0]) == 0;
+}
+
+static int state_is(const char* criterion, int32_t expected) {
+    int32_t state = 0;
+    return core_script_state_of(criterion, &state) && state == expected;
+}
+
+/* Mode {Off, On} starting at 1, Power starting at 0. */
+static tamsel_criteria* mode_and_power(void) {
+    tamsel_criteria* list = NULL;
+    size_t index = 99;
+    const text16 power = ascii16("Power");
+    CHECK(tamsel_criteria_create(&list) == TAMSEL_OK);
+    CHECK(tamsel_criteria_add_utf8(list, "Mode", 1, &index) == TAMSEL_OK && index == 0);
+    CHECK(tamsel_criteria_add_value_utf8(list, 0, "Off") == TAMSEL_OK);
+    CHECK(tamsel_criteria_add_value_utf8(list, 0, "On") == TAMSEL_OK);
+    CHECK(tamsel_criteria_add(list, power.units, power.length, 0, &index) == TAMSEL_OK &&
+          index == 1);
+    return list;
+}
+
+/* What the host's logger received, and what it is told to do. */
+typedef struct {
+    int entries;
+    int last_was_warning;
+    char last[256];
+    int refuse;              /* return non-zero */
+    const char* refusal;     /* the message given before refusing, or NULL */
+    tamsel_manager* manager; /* for the re-entering moves */
+    int set_from_within;     /* set Power to 9 from within each entry */
+    int dispose_from_within; /* dispose the manager from within an entry */
+    tamsel_status nested;    /* the status of the nested call */
+} host_log;
+
+static int log_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    host_log* log = (host_log*)context;
+    size_t index;
+    for (index = 0; index < length && index + 1 < sizeof log->last; ++index) {
+        log->last[index] = text[index] < 0x80 ? (char)text[index] : '?';
+    }
+    log->last[index] = '\0';
+    log->last_was_warning = is_warning;
+    ++log->entries;
+    if (log->set_from_within) {
+        log->set_from_within = 0;
+        log->nested = tamsel_manager_set_utf8(log->manager, "Power", 9);
+    }
+    if (log->dispose_from_within) {
+        log->dispose_from_within = 0;
+        log->nested = tamsel_manager_dispose(log->manager);
+    }
+    if (log->refuse) {
+        if (log->refusal != NULL) {
+            CHECK(tamsel_logger_set_error_utf8(log->refusal) == TAMSEL_OK);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+static tamsel_manager* create(tamsel_criteria* list, host_log* log) {
+    tamsel_manager* manager = NULL;
+    CHECK(tamsel_manager_create_utf8(" audio.conf ", list, log != NULL ? log_entry : NULL, log,
+                                     &manager) == TAMSEL_OK);
+    CHECK(manager != NULL);
+    if (log != NULL) {
+        log->manager = manager;
+    }
+    return manager;
+}
+
+static void test_version_and_no_error_yet(void) {
+    size_t length = 99;
+    CHECK(tamsel_version() == TAMSEL_TEST_VERSION);
+    CHECK(strcmp(tamsel_last_error_utf8(), "") == 0);
+    CHECK(tamsel_last_error(&length)[0] == 0 && length == 0);
+    CHECK(tamsel_last_error(NULL) != NULL);
+}
+
+static void test_arguments_the_interface_checks(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = NULL;
+    tamsel_assignment none[1];
+    const text16 name = ascii16("Mode");
+
+    CHECK(tamsel_criteria_create(NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied output pointer is null"));
+    CHECK(tamsel_criteria_add_utf8(NULL, "Mode", 0, NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied criteria list handle is null"));
+    CHECK(tamsel_criteria_add_value(list, 2, name.units, name.length) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Criterion index out of range"));
+    CHECK(tamsel_criteria_add_utf8(list, "Mo\xC3\x28", 0, NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied text is not well-formed UTF-8"));
+    CHECK(tamsel_criteria_add_value_utf8(list, 0, "\xED\xA0\x80") == TAMSEL_ERROR_ARGUMENT);
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, NULL, NULL, NULL) ==
+          TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied output pointer is null"));
+    CHECK(tamsel_manager_set(NULL, name.units, name.length, 0) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied manager handle is null"));
+    CHECK(tamsel_manager_set_many_utf8(NULL, NULL, 0) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(tamsel_manager_dispose(NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(tamsel_logger_set_error_utf8("not from a logger") == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("tamsel_logger_set_error called outside the host's logger"));
+
+    manager = create(list, NULL);
+    CHECK(tamsel_manager_set_many(manager, NULL, 1) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(last_error_is("Supplied assignments are null"));
+    CHECK(tamsel_manager_set_utf8(manager, "\xFF", 0) == TAMSEL_ERROR_ARGUMENT);
+    /* A success leaves the last error as it was. */
+    CHECK(tamsel_manager_set_many(manager, none, 0) == TAMSEL_OK);
+    CHECK(last_error_is("Supplied text is not well-formed UTF-8"));
+    tamsel_manager_destroy(manager);
+    tamsel_manager_destroy(NULL);
+    tamsel_criteria_destroy(list);
+    tamsel_criteria_destroy(NULL);
+}
+
+static void test_the_facades_refusals(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_criteria* unnamed = NULL;
+    tamsel_manager* manager = (tamsel_manager*)&list; /* any non-null value: it is cleared */
+    const text16 path = ascii16("audio.conf");
+
+    CHECK(tamsel_manager_create(path.units, path.length, NULL, NULL, NULL, &manager) ==
+          TAMSEL_ERROR_FACADE);
+    CHECK(manager == NULL);
+    CHECK(last_error_is("Supplied criterion list is null"));
+    CHECK(tamsel_manager_create(NULL, 5, list, NULL, NULL, &manager) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied configuration file is null"));
+    CHECK(tamsel_manager_create_utf8(NULL, list, NULL, NULL, &manager) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied configuration file is null"));
+
+    CHECK(tamsel_criteria_create(&unnamed) == TAMSEL_OK);
+    CHECK(tamsel_criteria_add(unnamed, NULL, 0, 0, NULL) == TAMSEL_OK); /* refused later */
+    CHECK(tamsel_manager_create_utf8("audio.conf", unnamed, NULL, NULL, &manager) ==
+          TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied string is null"));
+    tamsel_criteria_destroy(unnamed);
+
+    core_script_start_fails("cannot read audio.conf");
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, NULL, NULL, &manager) ==
+          TAMSEL_ERROR_FACADE);
+    CHECK(manager == NULL);
+    CHECK(last_error_is("cannot read audio.conf"));
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+static void test_set_absent_empty_and_embedded_nul(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = create(list, NULL);
+    const uint16_t nul_name[] = {'S', 'p', 0, 'x'};
+    const uint16_t empty[] = {0};
+    size_t length = 0;
+    const uint16_t* message = NULL;
+    const text16 mode = ascii16("Mode");
+    /* The list may go as soon as the manager exists. */
+    tamsel_criteria_destroy(list);
+
+    CHECK(tamsel_manager_set(manager, mode.units, mode.length, 0) == TAMSEL_OK);
+    CHECK(state_is("Mode", 0));
+    CHECK(tamsel_manager_set_utf8(manager, "Power", 4294967295U) == TAMSEL_OK);
+    CHECK(state_is("Power", -1));
+
+    CHECK(tamsel_manager_set(manager, NULL, 4, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied criterion name is null"));
+    CHECK(tamsel_manager_set_utf8(manager, NULL, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied criterion name is null"));
+    CHECK(tamsel_manager_set(manager, empty, 0, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Unknown criterion : ''"));
+    CHECK(tamsel_manager_set_utf8(manager, "", 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Unknown criterion : ''"));
+    CHECK(tamsel_manager_set_utf8(manager, "Speed", 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Unknown criterion : 'Speed'"));
+    CHECK(tamsel_manager_set_utf8(manager, "Mod\xC3\xA9", 1) == TAMSEL_ERROR_FACADE);
+    CHECK(strcmp(tamsel_last_error_utf8(), "Unknown criterion : 'Mod\xC3\xA9'") == 0);
+    CHECK(tamsel_last_error(&length)[24] == 0xE9 && length == 26);
+
+    /* The UTF-16 message holds the name whole; the UTF-8 one ends at its NUL. */
+    CHECK(tamsel_manager_set(manager, nul_name, 4, 1) == TAMSEL_ERROR_FACADE);
+    message = tamsel_last_error(&length);
+    CHECK(length == 26 && message[22] == 'p' && message[23] == 0 && message[24] == 'x' &&
+          message[25] == '\'');
+    CHECK(strcmp(tamsel_last_error_utf8(), "Unknown criterion : 'Sp") == 0);
+    CHECK(state_is("Mode", 0) && state_is("Power", -1));
+
+    CHECK(tamsel_manager_dispose(manager) == TAMSEL_OK);
+    CHECK(tamsel_manager_dispose(manager) == TAMSEL_OK);
+    CHECK(tamsel_manager_set(manager, mode.units, mode.length, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Object is disposed."));
+    tamsel_manager_destroy(manager);
+}
+
+/* A message of up to 1023 UTF-16 units is kept whole; a longer one keeps its start, the same
+   characters in both forms. */
+static void test_long_messages(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = create(list, NULL);
+    char name[1501];
+    char expected[1600];
+    memset(name, 'n', sizeof name - 1);
+    name[1001] = '\0'; /* "Unknown criterion : '" + 1001 + "'": 1023 units */
+    sprintf(expected, "Unknown criterion : '%s'", name);
+    CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is(expected));
+    memset(name, 'n', sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    expected[1022] = 'n';
+    CHECK(tamsel_manager_set_utf8(manager, name, 1) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is(expected));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+}
+
+/* A failing call made where a thread's thread-local objects are gone: from a thread-specific
+   data destructor (which runs after them, as a finalizer may), and from an atexit handler
+   (after the main thread's). */
+static int failed_call_reports(void) {
+    tamsel_criteria* list = NULL;
+    tamsel_manager* manager = NULL;
+    int ok = tamsel_criteria_create(&list) == TAMSEL_OK &&
+             tamsel_criteria_add_utf8(list, "Mode", 0, NULL) == TAMSEL_OK &&
+             tamsel_manager_create_utf8("audio.conf", list, NULL, NULL, &manager) == TAMSEL_OK &&
+             tamsel_manager_set_utf8(manager, "Late", 0) == TAMSEL_ERROR_FACADE &&
+             last_error_is("Unknown criterion : 'Late'") &&
+             tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_OK &&
+             tamsel_manager_set_utf8(NULL, "Mode", 0) == TAMSEL_ERROR_ARGUMENT &&
+             last_error_is("Supplied manager handle is null");
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    return ok;
+}
+
+static pthread_key_t late_key;
+static int late_result = 0;
+
+/* Destroys the manager it is given, as a finalizer would, then makes a failing call. */
+static void late_destructor(void* value) {
+    tamsel_manager_destroy((tamsel_manager*)value);
+    late_result = failed_call_reports();
+}
+
+static void* thread_that_ends(void* manager) {
+    /* Used before, so that its thread-local objects exist and are destroyed first. */
+    CHECK(tamsel_manager_set_utf8((tamsel_manager*)manager, "Power", 5) == TAMSEL_OK);
+    CHECK(tamsel_manager_dispose(NULL) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(pthread_setspecific(late_key, manager) == 0);
+    return NULL;
+}
+
+static void test_calls_while_a_thread_ends(void) {
+    pthread_t thread;
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "applied", 0);
+    manager = create(list, &log); /* created here, used and destroyed by the other thread */
+    tamsel_criteria_destroy(list);
+    CHECK(pthread_key_create(&late_key, late_destructor) == 0);
+    CHECK(pthread_create(&thread, NULL, thread_that_ends, manager) == 0);
+    CHECK(pthread_join(thread, NULL) == 0);
+    CHECK(late_result == 1);
+    CHECK(state_is("Power", 5) && log.entries == 1);
+    CHECK(pthread_key_delete(late_key) == 0);
+    core_script_reset();
+}
+
+static void at_exit(void) {
+    if (!failed_call_reports()) {
+        fprintf(stderr, "a failing call at exit did not report its error\n");
+        _Exit(1);
+    }
+    core_script_end();
+}
+
+static void test_set_many(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = create(list, NULL);
+    const text16 mode = ascii16("Mode");
+    const text16 power = ascii16("Power");
+    tamsel_assignment batch[3];
+    tamsel_assignment_utf8 refused[2];
+    size_t before = core_script_applications();
+
+    batch[0].name = power.units;
+    batch[0].name_length = power.length;
+    batch[0].value = 7;
+    batch[1].name = mode.units;
+    batch[1].name_length = mode.length;
+    batch[1].value = 0;
+    batch[2] = batch[0];
+    batch[2].value = 8; /* the later value stands */
+    CHECK(tamsel_manager_set_many(manager, batch, 3) == TAMSEL_OK);
+    CHECK(state_is("Mode", 0) && state_is("Power", 8));
+    CHECK(core_script_applications() == before + 1);
+
+    refused[0].name = "Mode";
+    refused[0].value = 1;
+    refused[1].name = "Speed";
+    refused[1].value = 1;
+    CHECK(tamsel_manager_set_many_utf8(manager, refused, 2) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Unknown criterion : 'Speed'"));
+    refused[1].name = NULL;
+    CHECK(tamsel_manager_set_many_utf8(manager, refused, 2) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Supplied criterion name is null"));
+    CHECK(tamsel_manager_set_many_utf8(manager, NULL, 0) == TAMSEL_OK); /* nothing to do */
+    CHECK(state_is("Mode", 0) && core_script_applications() == before + 1);
+
+    refused[1].name = "Power";
+    CHECK(tamsel_manager_set_many_utf8(manager, refused, 2) == TAMSEL_OK);
+    CHECK(state_is("Mode", 1) && state_is("Power", 1));
+    CHECK(core_script_applications() == before + 2);
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+}
+
+static void test_errors_of_the_core(void) {
+    static const struct {
+        enum core_script_apply what;
+        tamsel_status status;
+        const char* message;
+    } cases[] = {
+        {CORE_APPLY_THROWS_RUNTIME_ERROR, TAMSEL_ERROR_CORE, "core failed"},
+        {CORE_APPLY_THROWS_BAD_ALLOC, TAMSEL_ERROR_NO_MEMORY, "Out of memory"},
+        {CORE_APPLY_THROWS_NON_STD, TAMSEL_ERROR_CORE,
+         "The core library raised an error that is not a std::exception"},
+    };
+    size_t index;
+    for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        tamsel_criteria* list = NULL;
+        tamsel_manager* manager = NULL;
+        core_script_reset();
+        core_script_apply(cases[index].what, "core failed");
+        list = mode_and_power();
+        manager = create(list, NULL);
+        CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == cases[index].status);
+        CHECK(last_error_is(cases[index].message));
+        CHECK(state_is("Mode", 0)); /* set before the application failed */
+        tamsel_manager_destroy(manager);
+        tamsel_criteria_destroy(list);
+    }
+    core_script_reset();
+}
+
+static void test_the_host_logger(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "applied", 0);
+    core_script_apply_logs(1, "careful", 0);
+    manager = create(list, &log);
+
+    /* A warning at once, then the operation's gathered entry. */
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(log.entries == 2 && !log.last_was_warning && strcmp(log.last, "applied") == 0);
+
+    /* A refusal with its own message, and one without. */
+    log.refuse = 1;
+    log.refusal = "the host's disk is full";
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_ERROR_LOGGER);
+    CHECK(last_error_is("the host's disk is full"));
+    log.refusal = NULL;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_ERROR_LOGGER);
+    CHECK(last_error_is("The host logger refused the entry"));
+    log.refuse = 0;
+
+    /* Re-entry: a nested set from within an entry, then a dispose, which waits for the
+       operation to end. */
+    log.set_from_within = 1;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(log.nested == TAMSEL_OK && state_is("Power", 9));
+    log.dispose_from_within = 1;
+    log.nested = -1;
+    CHECK(tamsel_manager_set_utf8(manager, "Power", 3) == TAMSEL_OK);
+    CHECK(log.nested == TAMSEL_OK && state_is("Power", 3));
+    CHECK(tamsel_manager_set_utf8(manager, "Power", 4) == TAMSEL_ERROR_FACADE);
+    CHECK(last_error_is("Object is disposed."));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+static void test_a_refusal_while_creating(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = (tamsel_manager*)&log; /* cleared on failure */
+    memset(&log, 0, sizeof log);
+    core_script_start_logs("starting");
+    log.refuse = 1;
+    log.refusal = "no room for the start's entry";
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, log_entry, &log, &manager) ==
+          TAMSEL_ERROR_LOGGER);
+    CHECK(manager == NULL && last_error_is("no room for the start's entry"));
+    /* The refused entry comes again with the release's, which is refused too (and reported
+       to Diagnostics, since the creation's error is on its way). */
+    CHECK(log.entries == 2 && strcmp(log.last, "starting") == 0);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+static void test_a_refusal_on_a_core_thread(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "from the core's thread", 1);
+    manager = create(list, &log);
+    log.refuse = 1;
+    log.refusal = "refused elsewhere";
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_ERROR_LOGGER);
+    CHECK(last_error_is("refused elsewhere"));
+    CHECK(strcmp(log.last, "from the core's thread") == 0);
+    log.refuse = 0;
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+enum { thread_count = 4, calls_per_thread = 200 };
+
+typedef struct {
+    int number;
+    int wrong; /* failed checks */
+} worker;
+
+static void* work(void* argument) {
+    worker* self = (worker*)argument;
+    char name[32];
+    char expected[64];
+    int call;
+    tamsel_criteria* list = NULL;
+    tamsel_manager* manager = NULL;
+    host_log log;
+    memset(&log, 0, sizeof log);
+    sprintf(name, "Thread%d", self->number);
+    sprintf(expected, "Unknown criterion : 'Other%d'", self->number);
+    if (tamsel_criteria_create(&list) != TAMSEL_OK ||
+        tamsel_criteria_add_utf8(list, name, 0, NULL) != TAMSEL_OK ||
+        tamsel_manager_create_utf8("audio.conf", list, log_entry, &log, &manager) != TAMSEL_OK) {
+        ++self->wrong;
+        return NULL;
+    }
+    for (call = 0; call < calls_per_thread; ++call) {
+        char other[32];
+        sprintf(other, "Other%d", self->number);
+        self->wrong += tamsel_manager_set_utf8(manager, name, (uint32_t)call) != TAMSEL_OK;
+        self->wrong += tamsel_manager_set_utf8(manager, other, 1) != TAMSEL_ERROR_FACADE;
+        self->wrong += strcmp(tamsel_last_error_utf8(), expected) != 0;
+    }
+    self->wrong += log.entries != calls_per_thread; /* one per application */
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    return NULL;
+}
+
+static void test_several_threads(void) {
+    pthread_t threads[thread_count];
+    worker workers[thread_count];
+    int index;
+    core_script_apply_logs(0, "applied", 0);
+    CHECK(tamsel_init_for_multithreading() == TAMSEL_OK);
+    for (index = 0; index < thread_count; ++index) {
+        workers[index].number = index;
+        workers[index].wrong = 0;
+        CHECK(pthread_create(&threads[index], NULL, work, &workers[index]) == 0);
+    }
+    for (index = 0; index < thread_count; ++index) {
+        char name[32];
+        CHECK(pthread_join(threads[index], NULL) == 0);
+        CHECK(workers[index].wrong == 0);
+        sprintf(name, "Thread%d", index);
+        CHECK(state_is(name, calls_per_thread - 1));
+    }
+    core_script_reset();
+}
+
+int main(void) {
+    core_script_reset();
+    test_version_and_no_error_yet();
+    test_arguments_the_interface_checks();
+    test_the_facades_refusals();
+    test_set_absent_empty_and_embedded_nul();
+    test_long_messages();
+    test_set_many();
+    test_errors_of_the_core();
+    test_the_host_logger();
+    test_a_refusal_while_creating();
+    test_a_refusal_on_a_core_thread();
+    test_several_threads();
+    test_calls_while_a_thread_ends();
+    /* Runs before the script goes (it was installed first). */
+    CHECK(atexit(at_exit) == 0);
+    if (failures != 0) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("tamsel C interface: all checks passed\n");
+    return 0;
+}
