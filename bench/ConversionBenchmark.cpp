@@ -43,6 +43,7 @@
 
 #include "runtime/Utf.h"
 #include "runtime/UtfKernel.h"
+#include "tests/support/ReferenceEncoding.h"
 
 namespace {
 
@@ -127,28 +128,8 @@ std::u16string iconvUtf16(std::string_view text, std::vector<char>& scratch) {
 // --- Inputs ---------------------------------------------------------------------------------
 
 void appendCodePoint(std::u16string& utf16, std::string& utf8, char32_t c) {
-    if (c < 0x10000) {
-        utf16.push_back(static_cast<char16_t>(c));
-    } else {
-        utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-    const auto put = [&](char32_t byte) { utf8.push_back(static_cast<char>(byte)); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
+    TamselFacade::Testing::appendUtf16(utf16, c);
+    TamselFacade::Testing::appendUtf8(utf8, c);
 }
 
 struct Text {

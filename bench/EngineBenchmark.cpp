@@ -36,22 +36,14 @@
 #include <TamselFacade/ILogger.h>
 #include <TamselFacade/ParameterManager.h>
 
+#include "bench/SizeOnlyLogger.h"
+
 namespace {
 
 using TamselFacade::CriterionDescription;
 using TamselFacade::FacadeText;
 using TamselFacade::ParameterManager;
-
-// The host's logger: looks at each entry's length and keeps nothing.
-class SizeOnlyLogger final : public TamselFacade::ILogger {
-public:
-    void Log(bool /*bIsWarning*/, const std::u16string& strLog) override {
-        benchmark::DoNotOptimize(mUnits += strLog.size());
-    }
-
-private:
-    std::size_t mUnits = 0;
-};
+using TamselFacade::Benchmarks::SizeOnlyLogger;
 
 // A fresh directory for the generated files, removed with them when the object goes.
 class TempDirectory {

@@ -14,10 +14,16 @@ if(NOT GTest_FOUND)
 endif()
 include(GoogleTest)
 
-# tamsel_add_gtest(NAME SOURCES file... [LIBRARIES target...])
-# One test executable; each of its tests becomes a CTest test of its own.
+# tamsel_add_gtest(NAME SOURCES file... [LIBRARIES target...] [INTERNALS])
+# One test executable; each of its tests becomes a CTest test of its own. INTERNALS: it
+# reaches into the facade's internals, which a shared facade does not export, so it is
+# built with the static libraries only (tests of an internal part that link the part's own
+# objects, as the runtime's do, need no such mark).
 function(tamsel_add_gtest name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "INTERNALS" "" "SOURCES;LIBRARIES")
+    if(arg_INTERNALS AND TAMSEL_FACADE_SHARED)
+        return()
+    endif()
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE
         ${arg_LIBRARIES} tamsel_internal tamsel_test_support GTest::gmock GTest::gtest_main)

@@ -3,7 +3,6 @@
 # every target exists; does nothing unless this is the top-level project or TAMSEL_INSTALL
 # is ON.
 
-option(TAMSEL_INSTALL "Generate the install rules and the packages" ${PROJECT_IS_TOP_LEVEL})
 if(NOT TAMSEL_INSTALL)
     return()
 endif()
@@ -40,15 +39,7 @@ else()
     set(TAMSEL_INSTALLED_CORE "")
 endif()
 
-set_target_properties(TamselFacade_Headers PROPERTIES EXPORT_NAME Headers)
-set_target_properties(TamselFacade_CoreInterface PROPERTIES EXPORT_NAME CoreInterface)
-set_target_properties(TamselFacade_Facade PROPERTIES EXPORT_NAME Facade)
-set_target_properties(TamselFacade_CoreEngine PROPERTIES EXPORT_NAME CoreEngine)
-set_target_properties(TamselFacade_ScriptedCore PROPERTIES EXPORT_NAME ScriptedCore)
-set_target_properties(TamselFacade PROPERTIES EXPORT_NAME TamselFacade)
-# The libraries link tamsel_internal privately for the project-root includes, and a static
-# library names its private dependencies in its interface; installed, the target is empty.
-set_target_properties(tamsel_internal PROPERTIES EXPORT_NAME Internal)
+get_property(tamsel_installed GLOBAL PROPERTY TAMSEL_INSTALLED_LIBRARIES)
 
 # Headers: the facade's, the core interface, the scripted core's and the generated ones.
 # The core interface goes to TamselFacade/core/, never to the include root, where it would
@@ -66,9 +57,7 @@ install(FILES ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
 # same for both, and each kind has its export set, TamselFacadeTargets-static.cmake or
 # -shared.cmake, of which TamselFacadeConfig.cmake loads one.
 set(tamsel_export TamselFacadeTargets-${TAMSEL_FACADE_LIBRARY_KIND})
-install(TARGETS
-        TamselFacade_Headers TamselFacade_CoreInterface tamsel_internal TamselFacade_Facade
-        TamselFacade_CoreEngine TamselFacade_ScriptedCore ${tamsel_umbrella}
+install(TARGETS ${tamsel_installed} ${tamsel_umbrella}
     EXPORT ${tamsel_export}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development

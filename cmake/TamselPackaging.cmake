@@ -107,9 +107,15 @@ else()
     # The command links the shared libraries of this very build.
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
         "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${tamsel_debian_version})")
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-        "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/core/engine"
-        "${PROJECT_BINARY_DIR}/core/scripted")
+    # Where the build puts the shared libraries: each in its folder's build folder.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+    foreach(library IN LISTS tamsel_installed)
+        get_target_property(type ${library} TYPE)
+        if(type STREQUAL "SHARED_LIBRARY")
+            get_target_property(folder ${library} BINARY_DIR)
+            list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${folder}")
+        endif()
+    endforeach()
 endif()
 
 # Each Debian package carries the licence (DEP-5) and a Debian changelog in its documentation

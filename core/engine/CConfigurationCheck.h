@@ -13,7 +13,7 @@ namespace CoreEngine {
 
 /// What a configuration file holds, as far as it could be read: the criteria and literals
 /// its rules name, and its domains with their configurations.
-struct CConfigurationSummary {
+struct TAMSEL_CORE_API CConfigurationSummary {
     /// A criterion that at least one rule names, with the literals the rules test it for.
     struct Criterion {
         std::string name;

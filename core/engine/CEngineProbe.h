@@ -35,7 +35,7 @@ class CEngineChannel;
 /// while the connector runs an operation on another thread, and from within the connector's
 /// logger (the engine never calls its logger while it holds the lock that state() takes).
 /// An attached connector that is destroyed detaches; state() then returns none.
-class CEngineProbe {
+class TAMSEL_CORE_API CEngineProbe {
 public:
     TAMSEL_CORE_API CEngineProbe();
     TAMSEL_CORE_API ~CEngineProbe();

@@ -94,7 +94,7 @@ void ScriptState::setReturnsNull(std::size_t reaction) {
 
 Effect ScriptState::enter(CoreOperation operation, std::string call) {
     const std::lock_guard lock(mMutex);
-    mCalls.push_back(std::move(call));
+    mCalls.push_back({operation, std::move(call)});
     const std::size_t count = ++mCallCounts[operation];
     Effect effect;
     for (const Reaction& reaction : mReactions) {
@@ -117,14 +117,30 @@ Effect ScriptState::enter(CoreOperation operation, std::string call) {
     return effect;
 }
 
-std::string ScriptState::nextTypeName() {
+std::string ScriptState::addType(bool isInclusive) {
     const std::lock_guard lock(mMutex);
-    return "type" + std::to_string(++mTypeCount);
+    std::string name = "type" + std::to_string(mTypes.size() + 1);
+    mTypes.emplace(name, TypeRecord{isInclusive, {}});
+    return name;
 }
 
-void ScriptState::noteState(const std::string& name, std::int32_t state) {
+void ScriptState::noteValue(const std::string& type, std::int32_t numericalValue,
+                            std::string literal) {
     const std::lock_guard lock(mMutex);
-    mStates.insert_or_assign(name, state);
+    mTypes.at(type).literals.emplace(numericalValue, std::move(literal));
+}
+
+std::size_t ScriptState::addCriterion(std::string name, const std::string& type) {
+    const std::lock_guard lock(mMutex);
+    mCriteria.push_back({std::move(name), type, std::nullopt});
+    return mCriteria.size() - 1;
+}
+
+void ScriptState::noteState(std::size_t criterion, std::int32_t state) {
+    const std::lock_guard lock(mMutex);
+    CriterionRecord& record = mCriteria.at(criterion);
+    record.state = state;
+    mStates.insert_or_assign(record.name, state);
 }
 
 void ScriptState::noteLogged(ScriptedCore::LoggedLine line) {
@@ -139,7 +155,38 @@ std::vector<ScriptedCore::LoggedLine> ScriptState::loggedLines() const {
 
 std::vector<std::string> ScriptState::calls() const {
     const std::lock_guard lock(mMutex);
+    std::vector<std::string> texts;
+    texts.reserve(mCalls.size());
+    for (const ScriptedCore::Call& call : mCalls) {
+        texts.push_back(call.text);
+    }
+    return texts;
+}
+
+std::vector<ScriptedCore::Call> ScriptState::callRecords() const {
+    const std::lock_guard lock(mMutex);
     return mCalls;
+}
+
+std::size_t ScriptState::callCount(CoreOperation operation) const {
+    const std::lock_guard lock(mMutex);
+    const auto found = mCallCounts.find(operation);
+    return found != mCallCounts.end() ? found->second : 0;
+}
+
+std::vector<ScriptedCore::RegisteredCriterion> ScriptState::criteria() const {
+    const std::lock_guard lock(mMutex);
+    std::vector<ScriptedCore::RegisteredCriterion> result;
+    result.reserve(mCriteria.size());
+    for (const CriterionRecord& record : mCriteria) {
+        ScriptedCore::RegisteredCriterion criterion{record.name, {}, record.state, false};
+        if (const auto type = mTypes.find(record.type); type != mTypes.end()) {
+            criterion.literals = type->second.literals;
+            criterion.inclusive = type->second.isInclusive;
+        }
+        result.push_back(std::move(criterion));
+    }
+    return result;
 }
 
 void ScriptState::clearCalls() {

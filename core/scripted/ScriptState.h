@@ -64,16 +64,24 @@ public:
 
     /// Records `call` as a call of `operation` and returns what the script makes it do.
     [[nodiscard]] Effect enter(CoreOperation operation, std::string call);
-    /// The name of the next criterion type created under this script: type1, type2, ...
-    [[nodiscard]] std::string nextTypeName();
-    /// Notes the state last set on the criterion `name`.
-    void noteState(const std::string& name, std::int32_t state);
+    /// Notes a new criterion type and returns its name under this script: type1, type2, ...
+    [[nodiscard]] std::string addType(bool isInclusive);
+    /// Notes a value that the type `type` accepted.
+    void noteValue(const std::string& type, std::int32_t numericalValue, std::string literal);
+    /// Notes a new criterion of the type named `type` ("type?" or "null" for none of this
+    /// script's) and returns its index among the script's criteria.
+    [[nodiscard]] std::size_t addCriterion(std::string name, const std::string& type);
+    /// Notes the state set on the criterion of index `criterion`.
+    void noteState(std::size_t criterion, std::int32_t state);
     /// Notes a line handed to a logger, once the logger has returned or raised.
     void noteLogged(ScriptedCore::LoggedLine line);
 
     [[nodiscard]] std::vector<std::string> calls() const;
+    [[nodiscard]] std::vector<ScriptedCore::Call> callRecords() const;
+    [[nodiscard]] std::size_t callCount(CoreOperation operation) const;
     void clearCalls();
     [[nodiscard]] std::optional<std::int32_t> stateOf(std::string_view name) const;
+    [[nodiscard]] std::vector<ScriptedCore::RegisteredCriterion> criteria() const;
     [[nodiscard]] std::vector<ScriptedCore::LoggedLine> loggedLines() const;
 
 private:
@@ -83,12 +91,23 @@ private:
         Effect effect;
     };
 
+    struct CriterionRecord {
+        std::string name;
+        std::string type;
+        std::optional<std::int32_t> state;
+    };
+    struct TypeRecord {
+        bool isInclusive = false;
+        std::map<std::int32_t, std::string> literals;
+    };
+
     mutable std::mutex mMutex;
     std::vector<Reaction> mReactions;
-    std::vector<std::string> mCalls;
+    std::vector<ScriptedCore::Call> mCalls;
     std::map<CoreOperation, std::size_t> mCallCounts;
-    std::size_t mTypeCount = 0;
-    std::map<std::string, std::int32_t, std::less<>> mStates;
+    std::map<std::string, TypeRecord, std::less<>> mTypes;  // by name; type1 is the first
+    std::vector<CriterionRecord> mCriteria;
+    std::map<std::string, std::int32_t, std::less<>> mStates;  // the last state by name
     std::vector<ScriptedCore::LoggedLine> mLoggedLines;
 };
 

@@ -49,6 +49,7 @@ public:
             return false;
         }
         mValues.emplace_back(numericalValue, literalValue);
+        mConnector.mScript->noteValue(mName, numericalValue, literalValue);
         return true;
     }
 
@@ -63,8 +64,8 @@ private:
 /// A criterion of one connector, with its current state.
 class ScriptedConnector::Criterion final : public ISelectionCriterionInterface {
 public:
-    Criterion(const ScriptedConnector& connector, std::string name)
-        : mConnector(connector), mName(std::move(name)) {}
+    Criterion(const ScriptedConnector& connector, std::string name, std::size_t record)
+        : mConnector(connector), mName(std::move(name)), mRecord(record) {}
 
     void setCurrentState(std::int32_t state) override {
         mConnector.perform(CoreOperation::SetCurrentState,
@@ -73,13 +74,14 @@ public:
             const std::lock_guard lock(mConnector.mMutex);
             mState = state;
         }
-        mConnector.mScript->noteState(mName, state);
+        mConnector.mScript->noteState(mRecord, state);
     }
 
 private:
     const ScriptedConnector& mConnector;
     const std::string mName;
-    std::int32_t mState = 0;  // under the connector's lock
+    const std::size_t mRecord;  // its index among the script's criteria
+    std::int32_t mState = 0;    // under the connector's lock
 };
 
 ScriptedConnector::ScriptedConnector(const std::string& configurationFilePath)
@@ -111,7 +113,7 @@ ISelectionCriterionTypeInterface* ScriptedConnector::createSelectionCriterionTyp
     if (effect.returnsNull) {
         return nullptr;
     }
-    auto type = std::make_unique<CriterionType>(*this, mScript->nextTypeName());
+    auto type = std::make_unique<CriterionType>(*this, mScript->addType(isInclusive));
     const std::lock_guard lock(mMutex);
     mTypes.push_back(std::move(type));
     return mTypes.back().get();
@@ -124,7 +126,8 @@ ISelectionCriterionInterface* ScriptedConnector::createSelectionCriterion(
     if (effect.returnsNull) {
         return nullptr;
     }
-    auto criterion = std::make_unique<Criterion>(*this, name);
+    auto criterion =
+        std::make_unique<Criterion>(*this, name, mScript->addCriterion(name, typeName(type)));
     const std::lock_guard lock(mMutex);
     mCriteria.push_back(std::move(criterion));
     mCriteriaByName.try_emplace(name, mCriteria.back().get());  // the first of a name stays

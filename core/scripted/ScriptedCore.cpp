@@ -66,7 +66,17 @@ ScriptedCore::Reaction ScriptedCore::on(CoreOperation operation, std::size_t nth
 
 std::vector<std::string> ScriptedCore::calls() const { return mState->calls(); }
 
+std::vector<ScriptedCore::Call> ScriptedCore::callRecords() const { return mState->callRecords(); }
+
+std::size_t ScriptedCore::callCount(CoreOperation operation) const {
+    return mState->callCount(operation);
+}
+
 void ScriptedCore::clearCalls() { mState->clearCalls(); }
+
+std::vector<ScriptedCore::RegisteredCriterion> ScriptedCore::criteria() const {
+    return mState->criteria();
+}
 
 std::optional<std::int32_t> ScriptedCore::stateOf(std::string_view criterion) const {
     return mState->stateOf(criterion);

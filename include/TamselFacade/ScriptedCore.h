@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,11 @@
 ///     ScriptedCore core;                                 // installs the script
 ///     core.on(CoreOperation::Start).logsInfo("reading").fails("no such file");
 ///     ... construct a ParameterManager, expect the error ...
-///     EXPECT_EQ(core.calls().back(), "~CParameterMgrPlatformConnector()");
+///     EXPECT_EQ(core.callRecords().back().operation, CoreOperation::Destroy);
+///
+/// A test asks the core what it holds (criteria, stateOf) and what was called (callRecords,
+/// callCount) rather than reading the transcript (calls), so that it states behaviour and
+/// does not break when the facade makes one call more or less elsewhere.
 namespace TamselFacade::Testing {
 
 /// The operations of the core interface, as a script names them.
@@ -152,11 +157,44 @@ public:
     /// @throws std::invalid_argument when `nthCall` is 0.
     Reaction on(CoreOperation operation, std::size_t nthCall);
 
-    /// Every call recorded so far, in order.
+    /// One recorded call: the operation, and the call as the record writes it.
+    struct Call {
+        CoreOperation operation;  ///< which member of the core interface was called
+        std::string text;         ///< the call as the record writes it, "start()" say
+
+        /// Equal when both fields are.
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    /// Every call recorded so far, in order, as text: the transcript of the core's life.
     [[nodiscard]] std::vector<std::string> calls() const;
+
+    /// Every call recorded so far, in order, with its operation.
+    [[nodiscard]] std::vector<Call> callRecords() const;
+
+    /// How many times `operation` has been called, by every connector, since this script was
+    /// installed: the count that `on(operation, nthCall)` matches, which clearCalls keeps.
+    [[nodiscard]] std::size_t callCount(CoreOperation operation) const;
 
     /// Forgets the calls recorded so far; call counts for `on(operation, nthCall)` go on.
     void clearCalls();
+
+    /// A criterion that a connector of this script created, as the core holds it now.
+    struct RegisteredCriterion {
+        std::string name;  ///< the name it was created under
+        /// The values that its type accepted (registerValue returned true), by numerical
+        /// value; empty for a type that the connector did not create, or null.
+        std::map<std::int32_t, std::string> literals;
+        std::optional<std::int32_t> state;  ///< the last state set on it; nullopt before one
+        bool inclusive = false;             ///< whether its type was created inclusive
+
+        /// Equal when all four fields are.
+        friend bool operator==(const RegisteredCriterion&, const RegisteredCriterion&) = default;
+    };
+
+    /// Every criterion that a connector of this script created, also one that has gone
+    /// since, in order of creation. clearCalls does not forget them.
+    [[nodiscard]] std::vector<RegisteredCriterion> criteria() const;
 
     /// The last state set on a criterion named `criterion`, by any connector of this
     /// script, also one that has gone since; nullopt when none was set.

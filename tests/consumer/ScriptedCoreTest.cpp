@@ -1,14 +1,13 @@
 // A host's own test on the scripted core: no configuration file and no real core library;
-// the script says what the core does, and the record shows what the facade asked of it.
+// the script says what the core does, and the core tells what the facade gave it.
 // Exits with 0 when everything was as expected.
 
 #include <TamselFacade/CriterionDescription.h>
-#include <TamselFacade/ILogger.h>
 #include <TamselFacade/ParameterManager.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -22,21 +21,11 @@ using TamselFacade::CriterionDescription;
 using TamselFacade::ParameterManager;
 using TamselFacade::TamselException;
 using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::info;
+using TamselFacade::Testing::LogRecord;
+using TamselFacade::Testing::RecordingLogger;
 using TamselFacade::Testing::ScriptedCore;
-
-struct Entry {
-    bool isWarning;
-    std::u16string text;
-};
-
-class EntryLogger final : public TamselFacade::ILogger {
-public:
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        entries.push_back({bIsWarning, strLog});
-    }
-
-    std::vector<Entry> entries;
-};
+using TamselFacade::Testing::warning;
 
 int failures = 0;
 
@@ -45,11 +34,6 @@ void expect(bool condition, std::string_view what) {
         std::cerr << "scripted_consumer: expected " << what << '\n';
         ++failures;
     }
-}
-
-bool recorded(const ScriptedCore& core, const std::string& call) {
-    const std::vector<std::string> calls = core.calls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 std::vector<CriterionDescription> modeCriterion() {
@@ -65,24 +49,21 @@ void setValueGathersTheCoresLines() {
     ScriptedCore core;
     core.on(CoreOperation::ApplyConfigurations).logsInfo("a").logsWarning("w").logsInfo("b");
     const auto criteria = modeCriterion();
-    const auto logger = std::make_shared<EntryLogger>();
+    const auto logger = std::make_shared<RecordingLogger>();
 
     ParameterManager manager(u"host.conf", &criteria, logger);
-    logger->entries.clear();
+    logger->clear();
     manager.SetCriterionValue(u"Mode", 1);
 
-    expect(recorded(core, "registerValue(type1, 1, Night)"), "Night registered as 1");
-    expect(recorded(core, "setCurrentState(Mode, 1)"), "the state set to 1");
+    const std::vector<ScriptedCore::RegisteredCriterion> held = core.criteria();
+    expect(held.size() == 1 && held[0].name == "Mode", "Mode registered");
+    expect(!held.empty() && held[0].literals.size() == 2 && held[0].literals.at(1) == "Night",
+           "Night registered as 1");
     expect(core.stateOf("Mode") == 1, "the criterion in state 1");
-    expect(logger->entries.size() == 2, "two entries: the warning, then the gathered lines");
-    if (logger->entries.size() == 2) {
-        expect(logger->entries[0].isWarning && logger->entries[0].text == u"w",
-               "the warning first");
-        expect(!logger->entries[1].isWarning && logger->entries[1].text == u"a\nb",
-               "the information lines joined by a line feed");
-    }
+    expect(logger->records() == std::vector<LogRecord>{warning(u"w"), info(u"a\nb")},
+           "the warning first, then the information lines joined by a line feed");
     manager.Dispose();
-    expect(core.calls().back() == "~CParameterMgrPlatformConnector()",
+    expect(core.callRecords().back().operation == CoreOperation::Destroy,
            "Dispose to destroy the connector");
 }
 

@@ -10,10 +10,10 @@
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/CriterionDescription.h>
 #include <TamselFacade/ParameterManager.h>
+#include <TamselFacade/RecordingLogger.h>
 
 #include "TempDirectory.h"
 #include "core/engine/CInspection.h"
-#include "support/RecordingLogger.h"
 
 namespace CoreEngineTesting {
 namespace {

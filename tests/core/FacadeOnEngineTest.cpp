@@ -11,11 +11,12 @@
 
 #include <TamselFacade/CriterionDescription.h>
 #include <TamselFacade/ParameterManager.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/TamselException.h>
 
 #include "AppliedConfigurations.h"
 #include "TempDirectory.h"
-#include "support/RecordingLogger.h"
+#include "support/Criteria.h"
 
 namespace CoreEngineTesting {
 namespace {
@@ -42,11 +43,7 @@ std::vector<CoreLine> splitEntry(const LogRecord& record) {
 
 CriterionDescription criterion(const char16_t* name, const std::vector<const char16_t*>& literals,
                                std::uint32_t initialValue) {
-    CriterionDescription description(name, initialValue);
-    for (const char16_t* literal : literals) {
-        description.AddValue(literal);
-    }
-    return description;
+    return TamselFacade::Testing::describe(name, initialValue, literals);
 }
 
 std::vector<CriterionDescription> audioDescriptions(std::uint32_t mode, std::uint32_t output,

@@ -43,9 +43,30 @@ protected:
 /// initForMultiThreading.
 class TAMSEL_CORE_API CParameterMgrPlatformConnector {
 public:
-    /// Where the connector sends its log lines. The connector never destroys it.
-    /// `log` may be called from any of the core library's threads, at any time between
-    /// setLogger and the end of the connector's destructor.
+    /// Where the connector sends its log lines, implemented by whoever drives the core (the
+    /// facade's logging bridge). The connector never destroys it.
+    ///
+    /// Who calls it: the connector, once for each line, at any time between setLogger and
+    /// the end of the connector's destructor, from any of the core library's threads: the
+    /// thread that called an operation, or a thread of the core's own, also while an
+    /// operation runs on another thread.
+    ///
+    /// Thread-safety: an implementation must take calls from several threads at once. A
+    /// call may block for as long as another thread's call takes (the facade's bridge
+    /// delivers one entry at a time to the host).
+    ///
+    /// Re-entry: `log` may call back into the same connector on its own thread before it
+    /// returns (the facade's bridge does so when the host's logger calls the facade): the
+    /// operations run nested inside the call that logged. So a connector holds no lock that
+    /// its operations, or another of its threads' `log` calls, need while it calls `log`.
+    /// `log` never destroys the connector from within the call.
+    ///
+    /// Errors: `log` may raise any exception (the facade's bridge raises the host's
+    /// logger's). The connector lets it propagate to the caller of the operation that logged,
+    /// the destructor's too, staying usable; an error raised on a thread of the core's own
+    /// must not leave that thread (which would end the process): the bundled engine logs
+    /// on the calling thread only, and the scripted core carries the error over to the
+    /// calling thread.
     class ILogger {
     public:
         ILogger() = default;

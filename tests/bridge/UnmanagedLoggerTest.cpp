@@ -18,9 +18,10 @@
 
 #include <ParameterMgrPlatformConnector.h>
 
+#include <TamselFacade/RecordingLogger.h>
+
 #include "reliability/StressSupport.h"
 #include "support/AssertionRecorder.h"
-#include "support/RecordingLogger.h"
 
 namespace TamselFacade {
 namespace {

@@ -1,5 +1,6 @@
 #include <TamselFacade/ParameterManager.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -15,12 +16,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 #include "support/ExpectThrowMessage.h"
-#include "support/RecordingLogger.h"
+#include "support/ReportCheckedTest.h"
 
 namespace {
 
@@ -31,11 +34,14 @@ using TamselFacade::ParameterManager;
 using TamselFacade::TamselException;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::describe;
 using TamselFacade::Testing::info;
 using TamselFacade::Testing::LogRecord;
 using TamselFacade::Testing::LogThread;
 using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::ReportCheckedTest;
 using TamselFacade::Testing::ScriptedCore;
+using Registered = TamselFacade::Testing::ScriptedCore::RegisteredCriterion;
 using TamselFacade::Testing::warning;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
@@ -61,15 +67,6 @@ std::string thrownRuntimeError(Action&& action) {
     return {};
 }
 
-CriterionDescription describe(FacadeText name, std::uint32_t initialValue,
-                              std::initializer_list<FacadeText> literals = {}) {
-    CriterionDescription description(std::move(name), initialValue);
-    for (const FacadeText& literal : literals) {
-        description.AddValue(literal);
-    }
-    return description;
-}
-
 // Mode {Off, On} starting at On, and Power without literals starting at 0.
 std::vector<CriterionDescription> modeAndPower() {
     return {describe(u"Mode", 1, {u"Off", u"On"}), describe(u"Power", 0)};
@@ -77,20 +74,8 @@ std::vector<CriterionDescription> modeAndPower() {
 
 // A scripted core, a recording host logger and a recorder of diagnostic reports. A test that
 // expects reports says so; any other report fails the test.
-class ParameterManagerTest : public ::testing::Test {
+class ParameterManagerTest : public ReportCheckedTest {
 protected:
-    void TearDown() override {
-        if (!mReportsExpected) {
-            EXPECT_THAT(assertions.messages(), IsEmpty());
-        }
-    }
-
-    // The reports so far; the test will not fail for them.
-    std::vector<std::string> reports() {
-        mReportsExpected = true;
-        return assertions.messages();
-    }
-
     std::unique_ptr<ParameterManager> build(
         const std::vector<CriterionDescription>& criteria = modeAndPower()) {
         return std::make_unique<ParameterManager>(u"audio.conf", &criteria, logger);
@@ -103,15 +88,14 @@ protected:
         return calls;
     }
 
-    AssertionRecorder assertions;
     ScriptedCore core;
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
-
-private:
-    bool mReportsExpected = false;
 };
 
-TEST_F(ParameterManagerTest, ConstructionRegistersEachCriterionInOrderThenStarts) {
+// The story of one manager's life as the core sees it: the order of the calls into the core
+// is part of the facade's contract, pinned here once; the other tests ask the scripted core
+// what it holds.
+TEST_F(ParameterManagerTest, TheCoreSeesALifeInTheOrderOfTheContract) {
     const std::vector<CriterionDescription> criteria = modeAndPower();
     ParameterManager manager(u" audio.conf\t", &criteria, logger);
     EXPECT_THAT(newCalls(),
@@ -135,15 +119,14 @@ TEST_F(ParameterManagerTest, WithoutALoggerNoBridgeIsSetAndTheLinesGoNowhere) {
     core.on(CoreOperation::Destroy).logsInfo("closing");
     const std::vector<CriterionDescription> criteria{describe(u"Mode", 0)};
     ParameterManager manager(u"audio.conf", &criteria, nullptr);
-    EXPECT_THAT(newCalls(),
-                ElementsAre("CParameterMgrPlatformConnector(audio.conf)",
-                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
-                            "createSelectionCriterion(Mode, type1)", "setCurrentState(Mode, 0)",
-                            "start()"));
+    EXPECT_EQ(core.callCount(CoreOperation::SetLogger), 0U);
+    EXPECT_EQ(core.callCount(CoreOperation::Start), 1U);
     manager.SetCriterionValue(u"Mode", 1);
     manager.Dispose();
-    EXPECT_THAT(newCalls(), ElementsAre("getSelectionCriterion(Mode)", "setCurrentState(Mode, 1)",
-                                        "applyConfigurations()", kDestroyed));
+    EXPECT_THAT(core.criteria(), ElementsAre(Registered{"Mode", {}, 1}));
+    EXPECT_EQ(core.callCount(CoreOperation::ApplyConfigurations), 1U);
+    EXPECT_EQ(core.callRecords().back().operation, CoreOperation::Destroy);
+    EXPECT_THAT(core.loggedLines(), IsEmpty());
 }
 
 TEST_F(ParameterManagerTest, TrimsUnicodeWhiteSpaceFromBothEndsOfThePath) {
@@ -179,16 +162,13 @@ TEST_F(ParameterManagerTest, PassesValuesBitForBitAsSignedStates) {
                  {4294967295U, -1}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.value);
-        const std::string state = "setCurrentState(Mode, " + std::to_string(test.state) + ")";
         const std::vector<CriterionDescription> criteria{describe(u"Mode", test.value)};
         ParameterManager manager(u"audio.conf", &criteria, logger);
-        EXPECT_EQ(newCalls().at(5), state);
+        EXPECT_EQ(core.criteria().back().state, test.state);  // the initial value
+        manager.SetCriterionValue(u"Mode", 0);
         manager.SetCriterionValue(u"Mode", test.value);
-        EXPECT_THAT(newCalls(),
-                    ElementsAre("getSelectionCriterion(Mode)", state, "applyConfigurations()"));
-        EXPECT_EQ(core.stateOf("Mode"), test.state);
+        EXPECT_EQ(core.criteria().back().state, test.state);
         manager.Dispose();
-        core.clearCalls();
     }
 }
 
@@ -210,7 +190,8 @@ struct ConstructionFailure {
     std::vector<CriterionDescription> criteria;
     std::function<void(ScriptedCore&)> script;
     std::u16string message;
-    std::vector<std::string> calls;
+    std::vector<Registered> registered;  // what the core holds when the error arrives
+    bool connected = true;               // a connector was made, and so is destroyed
 
     friend void PrintTo(const ConstructionFailure& test, std::ostream* out) { *out << test.label; }
 };
@@ -230,60 +211,46 @@ TEST_P(ParameterManagerConstructionFailure, RaisesItsMessageAfterReleasingWhatIt
                                        std::move(logger));
     };
     TAMSEL_EXPECT_THROW_MESSAGE(construct(), TamselException, test.message);
-    EXPECT_EQ(core.calls(), test.calls);
+    EXPECT_EQ(core.criteria(), test.registered);
+    EXPECT_EQ(core.callCount(CoreOperation::Destroy), test.connected ? 1U : 0U);
+    if (test.connected) {
+        EXPECT_EQ(core.callRecords().back().operation, CoreOperation::Destroy);
+    }
     EXPECT_TRUE(watch.expired());  // the bridge is gone too
 }
 
-std::vector<std::string> registered(std::initializer_list<std::string> calls) {
-    std::vector<std::string> all{"CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)"};
-    all.insert(all.end(), calls);
-    all.emplace_back(kDestroyed);
-    return all;
-}
-
 const ConstructionFailure kConstructionFailures[] = {
-    {"CriteriaAbsent", false, u"audio.conf", {}, {}, u"Supplied criterion list is null", {}},
-    {"PathAbsent", true, std::nullopt, {}, {}, u"Supplied configuration file is null", {}},
-    {"BothAbsent", false, std::nullopt, {}, {}, u"Supplied criterion list is null", {}},
+    {"CriteriaAbsent", false, u"audio.conf", {}, {}, u"Supplied criterion list is null", {}, false},
+    {"PathAbsent", true, std::nullopt, {}, {}, u"Supplied configuration file is null", {}, false},
+    {"BothAbsent", false, std::nullopt, {}, {}, u"Supplied criterion list is null", {}, false},
     {"NameAbsent",
      true,
      u"audio.conf",
      {describe(u"A", 0, {u"x"}), describe(std::nullopt, 0, {u"y"}), describe(u"C", 0)},
      {},
      u"Supplied string is null",
-     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
-                 "registerValue(type1, 0, x)", "createSelectionCriterion(A, type1)",
-                 "setCurrentState(A, 0)"})},
+     {{"A", {{0, "x"}}, 0}}},
     {"LiteralAbsent",
      true,
      u"audio.conf",
      {describe(u"A", 0), describe(u"B", 2, {u"y", std::nullopt, u"z"}), describe(u"C", 0)},
      {},
      u"Supplied string is null",
-     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
-                 "createSelectionCriterion(A, type1)", "setCurrentState(A, 0)",
-                 "getSelectionCriterion(B)", "createSelectionCriterionType(false)",
-                 "registerValue(type2, 0, y)"})},
+     {{"A", {}, 0}}},
     {"NameRepeated",
      true,
      u"audio.conf",
      {describe(u"A", 0), describe(u"B", 0), describe(u"A", 1, {u"x"})},
      {},
      u"Criterion already added: 'A'",
-     registered({"getSelectionCriterion(A)", "createSelectionCriterionType(false)",
-                 "createSelectionCriterion(A, type1)", "setCurrentState(A, 0)",
-                 "getSelectionCriterion(B)", "createSelectionCriterionType(false)",
-                 "createSelectionCriterion(B, type2)", "setCurrentState(B, 0)",
-                 "getSelectionCriterion(A)"})},
+     {{"A", {}, 0}, {"B", {}, 0}}},
     {"NonAsciiNameRepeated",
      true,
      u"audio.conf",
      {describe(u"R\u00E9gime", 0), describe(u"R\u00E9gime", 0)},
      {},
      u"Criterion already added: 'R\u00E9gime'",
-     registered({"getSelectionCriterion(R\xC3\xA9gime)", "createSelectionCriterionType(false)",
-                 "createSelectionCriterion(R\xC3\xA9gime, type1)",
-                 "setCurrentState(R\xC3\xA9gime, 0)", "getSelectionCriterion(R\xC3\xA9gime)"})},
+     {{"R\xC3\xA9gime", {}, 0}}},
     {"StartFails",
      true,
      u"audio.conf",
@@ -292,7 +259,7 @@ const ConstructionFailure kConstructionFailures[] = {
          core.on(CoreOperation::Start).fails("cannot read 'audio.conf': \xC3\xA4");
      },
      u"cannot read 'audio.conf': \u00E4",
-     registered({"start()"})},
+     {}},
     {"ConnectorConstructorThrows",
      true,
      u"audio.conf",
@@ -301,7 +268,8 @@ const ConstructionFailure kConstructionFailures[] = {
          core.on(CoreOperation::Construct).throws(TamselException(u"the core's own"));
      },
      u"the core's own",
-     {"CParameterMgrPlatformConnector(audio.conf)"}},
+     {},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ParameterManagerConstructionFailure,
@@ -494,7 +462,7 @@ TEST_F(ParameterManagerTest, TheDestructorReportsAReleaseErrorAndFinishes) {
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("core failed")));
 }
 
-TEST_F(ParameterManagerTest, ADisposeInterruptedWhileDeliveringFinishesLaterWithoutTheBridge) {
+TEST_F(ParameterManagerTest, AnInterruptedDisposeFinishesLaterWithoutTheBridge) {
     core.on(CoreOperation::Destroy).logsInfo("closing");
     auto manager = build();
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
@@ -523,7 +491,7 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
                             HasSubstr("host logger failed")));
 }
 
-TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesItsOwnError) {
+TEST_F(ParameterManagerTest, ConstructionRaisesItsOwnErrorAndReportsAFailedRelease) {
     core.on(CoreOperation::Start).logsInfo("reading").fails("bad file");
     core.on(CoreOperation::Destroy).logsInfo("closing");
     logger->onLog([](const LogRecord&) { throw std::runtime_error("host logger failed"); });
@@ -546,12 +514,9 @@ TEST_F(ParameterManagerTest, AFailedConstructionReportsAFailingReleaseAndRaisesI
 TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkipped) {
     core.on(CoreOperation::CreateSelectionCriterionType, 1).returnsNull();
     auto manager = build();
-    EXPECT_THAT(newCalls(),
-                ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
-                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
-                            "getSelectionCriterion(Power)", "createSelectionCriterionType(false)",
-                            "createSelectionCriterion(Power, type1)", "setCurrentState(Power, 0)",
-                            "start()"));
+    EXPECT_THAT(core.criteria(), ElementsAre(Registered{"Power", {}, 0}));
+    EXPECT_EQ(core.callCount(CoreOperation::RegisterValue), 0U);  // Mode's literals
+    EXPECT_EQ(core.callCount(CoreOperation::Start), 1U);
     EXPECT_THAT(reports(),
                 ElementsAre(AllOf(HasSubstr("createSelectionCriterionType"), HasSubstr("'Mode'"))));
     TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
@@ -561,52 +526,47 @@ TEST_F(ParameterManagerTest, ANullCriterionTypeIsReportedAndItsDescriptionSkippe
 // A description that the core gave a null result for is still checked as a registered
 // one would be: an absent literal, and a later description of the same name, are refused.
 TEST_F(ParameterManagerTest, ADescriptionSkippedForANullResultIsStillCheckedInFull) {
-    std::map<CoreOperation, std::size_t> previousCalls;
     const struct {
         const char* label;
         CoreOperation nullFrom;
-        std::string call;  // as recorded, up to its arguments
         std::vector<CriterionDescription> criteria;
         std::u16string message;
-        std::string lastCall;  // before the connector's destruction
     } cases[] = {
         {"absent literal, null type",
          CoreOperation::CreateSelectionCriterionType,
-         "createSelectionCriterionType(",
          {describe(u"Mode", 0, {u"Off", std::nullopt})},
-         u"Supplied string is null",
-         "createSelectionCriterionType(false)"},
+         u"Supplied string is null"},
         {"repeated name, null type",
          CoreOperation::CreateSelectionCriterionType,
-         "createSelectionCriterionType(",
          {describe(u"Mode", 0), describe(u"Mode", 0)},
-         u"Criterion already added: 'Mode'",
-         "getSelectionCriterion(Mode)"},
+         u"Criterion already added: 'Mode'"},
         {"repeated name, null criterion",
          CoreOperation::CreateSelectionCriterion,
-         "createSelectionCriterion(",
          {describe(u"Mode", 0), describe(u"Mode", 0)},
-         u"Criterion already added: 'Mode'",
-         "getSelectionCriterion(Mode)"},
+         u"Criterion already added: 'Mode'"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         // Calls are counted over the whole script: the next one is the first of this case.
-        const std::vector<std::string> before = newCalls();
-        std::size_t made = 0;
-        for (const std::string& call : before) {
-            made += call.starts_with(test.call) ? 1 : 0;
-        }
-        made += previousCalls[test.nullFrom];
-        previousCalls[test.nullFrom] = made;
-        core.on(test.nullFrom, made + 1).returnsNull();
+        core.on(test.nullFrom, core.callCount(test.nullFrom) + 1).returnsNull();
+        const std::size_t typesBefore = core.callCount(CoreOperation::CreateSelectionCriterionType);
         const std::size_t reportsBefore = reports().size();
+        core.clearCalls();
         TAMSEL_EXPECT_THROW_MESSAGE(build(test.criteria), TamselException, test.message);
-        // Refused before anything more of the description reached the core.
-        const std::vector<std::string> calls = core.calls();
-        ASSERT_GE(calls.size(), 2U);
-        EXPECT_EQ(calls[calls.size() - 2], test.lastCall);
-        EXPECT_EQ(calls.back(), kDestroyed);
+        // Refused before anything more of the description reached the core: the first
+        // description's type is the only one, none of its literals was registered, and
+        // nothing came after it but the release.
+        EXPECT_EQ(core.callCount(CoreOperation::CreateSelectionCriterionType), typesBefore + 1);
+        EXPECT_THAT(core.criteria(), IsEmpty());
+        const std::vector<ScriptedCore::Call> calls = core.callRecords();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const ScriptedCore::Call& call) {
+                                    return call.operation == CoreOperation::RegisterValue ||
+                                           call.operation == CoreOperation::SetCurrentState ||
+                                           call.operation == CoreOperation::Start;
+                                }),
+                  0);
+        EXPECT_EQ(calls.back().operation, CoreOperation::Destroy);
         const std::vector<std::string> after = reports();
         ASSERT_EQ(after.size(), reportsBefore + 1);
         EXPECT_THAT(after.back(), HasSubstr("returned null for the criterion 'Mode'"));
@@ -616,14 +576,9 @@ TEST_F(ParameterManagerTest, ADescriptionSkippedForANullResultIsStillCheckedInFu
 TEST_F(ParameterManagerTest, ANullCriterionIsReportedAndNotGivenAState) {
     core.on(CoreOperation::CreateSelectionCriterion, 1).returnsNull();
     auto manager = build();
-    EXPECT_THAT(newCalls(),
-                ElementsAre("CParameterMgrPlatformConnector(audio.conf)", "setLogger(logger)",
-                            "getSelectionCriterion(Mode)", "createSelectionCriterionType(false)",
-                            "registerValue(type1, 0, Off)", "registerValue(type1, 1, On)",
-                            "createSelectionCriterion(Mode, type1)", "getSelectionCriterion(Power)",
-                            "createSelectionCriterionType(false)",
-                            "createSelectionCriterion(Power, type2)", "setCurrentState(Power, 0)",
-                            "start()"));
+    EXPECT_THAT(core.criteria(), ElementsAre(Registered{"Power", {}, 0}));
+    EXPECT_EQ(core.callCount(CoreOperation::SetCurrentState), 1U);  // Power's alone
+    EXPECT_EQ(core.callCount(CoreOperation::Start), 1U);
     EXPECT_THAT(reports(),
                 ElementsAre(AllOf(HasSubstr("createSelectionCriterion"), HasSubstr("'Mode'"))));
 }
@@ -636,9 +591,8 @@ TEST_F(ParameterManagerTest, LaterChangesToTheDescriptionsDoNotReachTheManager) 
     manager->SetCriterionValue(u"Mode", 2);  // the core decides what 2 means
     TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Late", 0), TamselException,
                                 u"Unknown criterion : 'Late'");
-    for (const std::string& call : core.calls()) {
-        EXPECT_THAT(call, Not(HasSubstr("Standby")));
-    }
+    EXPECT_THAT(core.criteria(), ElementsAre(Registered{"Mode", {{0, "Off"}, {1, "On"}}, 2},
+                                             Registered{"Power", {}, 0}));
 }
 
 TEST_F(ParameterManagerTest, InitForMultiThreadingForwardsToTheCore) {
@@ -659,10 +613,11 @@ TEST_F(ParameterManagerTest, ALookUpSurvivesAHostLoggerThatSetsACriterionFromWit
             other.SetCriterionValue(u"ScreenBrightnessLevel", 7);
         }
     });
-    // The first call leaves the thread a string to reuse; the second is the fourth look-up,
-    // after one by each construction.
+    // The first call leaves the thread a string to reuse; the second's look-up is the next.
     manager.SetCriterionValue(u"MasterVolumeLeft", 1);
-    core.on(CoreOperation::GetSelectionCriterion, 4).logsWarning("looking");
+    core.on(CoreOperation::GetSelectionCriterion,
+            core.callCount(CoreOperation::GetSelectionCriterion) + 1)
+        .logsWarning("looking");
     manager.SetCriterionValue(u"MasterVolumeLeft", 5);
     EXPECT_EQ(core.stateOf("MasterVolumeLeft"), 5);
     EXPECT_EQ(core.stateOf("ScreenBrightnessLevel"), 7);

@@ -23,13 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
 #include "StressSupport.h"
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 #include "support/ExpectThrowMessage.h"
-#include "support/RecordingLogger.h"
+#include "support/ReportCheckedTest.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::info;
 using TamselFacade::Testing::LogRecord;
 using TamselFacade::Testing::LogThread;
+using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::ReportCheckedTest;
 using TamselFacade::Testing::ScriptedCore;
 using TamselFacade::Testing::stressTimeLimit;
 using TamselFacade::Testing::warning;
@@ -58,95 +62,28 @@ struct HostFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// A host logger that records what it receives and, once armed, runs its hook on the first
-/// entry equal to the trigger. It touches its own state after the hook returns, so that a
-/// logger destroyed while its Log runs shows up as a use after free.
-class HostileLogger final : public TamselFacade::ILogger {
-public:
-    using Hook = std::function<void()>;
-
-    void arm(LogRecord trigger, Hook hook) {
-        const std::lock_guard lock(mMutex);
-        mTrigger = std::move(trigger);
-        mHook = std::move(hook);
-    }
-
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        const LogRecord record{bIsWarning, strLog};
-        Hook hook;
-        {
-            const std::lock_guard lock(mMutex);
-            mRecords.push_back(record);
-            if (mTrigger && *mTrigger == record) {
-                mTrigger.reset();
-                hook = std::move(mHook);
-            }
-        }
-        if (hook) {
-            hook();
-        }
-        const std::lock_guard lock(mMutex);
-        ++mFinished;
-    }
-
-    [[nodiscard]] std::vector<LogRecord> records() const {
-        const std::lock_guard lock(mMutex);
-        return mRecords;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::vector<LogRecord> mRecords;
-    std::optional<LogRecord> mTrigger;
-    Hook mHook;
-    std::size_t mFinished = 0;
-};
-
-class LoggerReentryTest : public ::testing::Test {
+class LoggerReentryTest : public ReportCheckedTest {
 protected:
-    void TearDown() override {
-        if (!mReportsExpected) {
-            EXPECT_THAT(assertions.messages(), IsEmpty());
-        }
-    }
-
-    std::vector<std::string> reports() {
-        mReportsExpected = true;
-        return assertions.messages();
-    }
-
     // A manager that holds the only reference to its logger, as in the README's
     // std::make_shared pattern.
     void build() {
-        auto host = std::make_shared<HostileLogger>();
+        auto host = std::make_shared<RecordingLogger>();
         logger = host.get();
         watch = host;
-        static const std::vector<CriterionDescription> criteria = [] {
-            std::vector<CriterionDescription> list{CriterionDescription(u"Mode", 0)};
-            list[0].AddValue(u"Day");
-            list[0].AddValue(u"Night");
-            return list;
-        }();
+        static const std::vector<CriterionDescription> criteria{
+            TamselFacade::Testing::describe(u"Mode", 0, {u"Day", u"Night"})};
         manager = std::make_unique<ParameterManager>(u"audio.conf", &criteria, std::move(host));
     }
 
     [[nodiscard]] std::size_t destructions() const {
-        std::size_t count = 0;
-        for (const std::string& call : core.calls()) {
-            count += call == kDestroyed ? 1 : 0;
-        }
-        return count;
+        return core.callCount(CoreOperation::Destroy);
     }
 
     const Watchdog watchdog{"LoggerReentryTest", stressTimeLimit()};
-    AssertionRecorder assertions;
     ScriptedCore core;
-    HostileLogger* logger = nullptr;
-    std::weak_ptr<HostileLogger> watch;
+    RecordingLogger* logger = nullptr;
+    std::weak_ptr<RecordingLogger> watch;
     std::unique_ptr<ParameterManager> manager;
-
-private:
-    bool mReportsExpected = false;
 };
 
 // --- Releasing the manager from inside Log --------------------------------------------------
@@ -169,13 +106,13 @@ TEST_P(DisposeFromLog, IsCarriedOutWhenTheOutermostCallReturns) {
     test.script(core);
     build();
     bool destroyedInsideLog = true;
-    logger->arm(test.trigger, [&] {
+    logger->onLog(RecordingLogger::once(test.trigger, [&] {
         manager->Dispose();
         destroyedInsideLog = destructions() != 0;
         if (test.throwsAfterDispose) {
             throw HostFailure("host failed after Dispose");
         }
-    });
+    }));
     const auto operation = [&] {
         if (test.viaDispose) {
             manager->Dispose();
@@ -231,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(, DisposeFromLog, ::testing::ValuesIn(disposeCases()),
 // The construction's own entry: the constructor returns a manager that is disposed.
 TEST_F(LoggerReentryTest, ADisposeFromTheConstructionsEntryIsCarriedOutBeforeItReturns) {
     core.on(CoreOperation::Start).logsInfo("starting");
-    auto host = std::make_shared<HostileLogger>();
+    auto host = std::make_shared<RecordingLogger>();
     watch = host;
     ParameterManager* constructing = nullptr;
-    host->arm(info(u"starting"), [&] {
+    host->onLog(RecordingLogger::once(info(u"starting"), [&] {
         constructing->Dispose();
         EXPECT_EQ(destructions(), 0U);
-    });
+    }));
     const std::vector<CriterionDescription> none;
     // The logger needs the manager before its constructor has returned, as a host that
     // hands `this` to its logger would.
@@ -252,12 +189,12 @@ TEST_F(LoggerReentryTest, ADisposeFromTheConstructionsEntryIsCarriedOutBeforeItR
     EXPECT_EQ(destructions(), 1U);
 }
 
-TEST_F(LoggerReentryTest, AWarningOperationAfterADisposeFromLogStillAppliesThenReleases) {
+TEST_F(LoggerReentryTest, AfterADisposeFromLogTheOperationAppliesThenReleases) {
     core.on(CoreOperation::SetCurrentState, 2).logsWarning("setting");
     core.on(CoreOperation::ApplyConfigurations).logsInfo("applied");
     build();
     core.clearCalls();
-    logger->arm(warning(u"setting"), [&] { manager->Dispose(); });
+    logger->onLog(RecordingLogger::once(warning(u"setting"), [&] { manager->Dispose(); }));
     manager->SetCriterionValue(u"Mode", 1);
     EXPECT_THAT(core.calls(), ElementsAre("getSelectionCriterion(Mode)", "setCurrentState(Mode, 1)",
                                           "applyConfigurations()", kDestroyed));
@@ -272,7 +209,7 @@ TEST_F(LoggerReentryTest, ADisposeFromACoreThreadsLineWaitsForTheNextCall) {
     core.on(CoreOperation::SetLogger).runs([&](auto* given) { coreLogger = given; });
     build();
     ASSERT_NE(coreLogger, nullptr);
-    logger->arm(warning(u"late"), [&] { manager->Dispose(); });
+    logger->onLog(RecordingLogger::once(warning(u"late"), [&] { manager->Dispose(); }));
     std::thread coreThread([&] { coreLogger->log(true, "late"); });
     coreThread.join();
     EXPECT_EQ(destructions(), 0U);
@@ -318,10 +255,11 @@ TEST_P(ReentryWhileTheCoreWaitsForItsThread, DoesNotDeadlockAndDeliversEveryLine
     build();
 
     std::vector<LogRecord> seenWhenNestedReturned;
-    logger->arm(test.reenterFromWarning ? warning(u"re-enter") : info(u"outer a\nouter b"), [&] {
-        manager->SetCriterionValue(u"Mode", 0);
-        seenWhenNestedReturned = logger->records();
-    });
+    logger->onLog(RecordingLogger::once(
+        test.reenterFromWarning ? warning(u"re-enter") : info(u"outer a\nouter b"), [&] {
+            manager->SetCriterionValue(u"Mode", 0);
+            seenWhenNestedReturned = logger->records();
+        }));
     manager->SetCriterionValue(u"Mode", 1);
 
     // The worker's lines reached the host by the end of the operation that logged them,
@@ -373,10 +311,11 @@ TEST_F(LoggerReentryTest, AnErrorForAQueuedLineIsReportedAndTheOthersStillArrive
         .logsInfo("worker refused", LogThread::Other)
         .logsInfo("worker accepted", LogThread::Other);
     build();
-    logger->arm(info(u"outer"), [&] {
-        logger->arm(info(u"worker refused"), [] { throw HostFailure("refused by the host"); });
+    logger->onLog(RecordingLogger::once(info(u"outer"), [&] {
+        logger->onLog(RecordingLogger::once(info(u"worker refused"),
+                                            [] { throw HostFailure("refused by the host"); }));
         manager->SetCriterionValue(u"Mode", 0);
-    });
+    }));
     manager->SetCriterionValue(u"Mode", 1);
     EXPECT_THAT(logger->records(),
                 ElementsAre(info(u"outer"), info(u"worker refused"), info(u"worker accepted")));
@@ -389,23 +328,25 @@ TEST_F(LoggerReentryTest, AnOperationFromAWarningGathersItsOwnEntryAndReportsNot
     core.on(CoreOperation::ApplyConfigurations, 1).logsInfo("a").logsWarning("w").logsInfo("b");
     core.on(CoreOperation::ApplyConfigurations, 2).logsInfo("n1").logsInfo("n2");
     build();
-    logger->arm(warning(u"w"), [&] { manager->SetCriterionValue(u"Mode", 0); });
+    logger->onLog(
+        RecordingLogger::once(warning(u"w"), [&] { manager->SetCriterionValue(u"Mode", 0); }));
     manager->SetCriterionValue(u"Mode", 1);
     EXPECT_THAT(logger->records(), ElementsAre(warning(u"w"), info(u"n1\nn2"), info(u"a\nb")));
 }
 
 // The core may still read the name it was given after its warning has reached the host; a
 // nested operation's name must not take its place.
-TEST_F(LoggerReentryTest, AnOperationFromAWarningDuringTheLookUpLeavesTheOuterNameAlone) {
-    // The construction looks the name up once, to refuse a repeat; the second look-up is
-    // the outer call's.
-    core.on(CoreOperation::GetSelectionCriterion, 2).logsWarning("looking up");
+TEST_F(LoggerReentryTest, AnOperationFromALookUpsWarningLeavesTheOuterNameAlone) {
     build();
-    logger->arm(warning(u"looking up"), [&] {
+    // The outer call's look-up is the next.
+    core.on(CoreOperation::GetSelectionCriterion,
+            core.callCount(CoreOperation::GetSelectionCriterion) + 1)
+        .logsWarning("looking up");
+    logger->onLog(RecordingLogger::once(warning(u"looking up"), [&] {
         TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"AnUnknownCriterionName", 0),
                                     TamselException,
                                     u"Unknown criterion : 'AnUnknownCriterionName'");
-    });
+    }));
     core.clearCalls();
     manager->SetCriterionValue(u"Mode", 1);
     EXPECT_THAT(core.calls(), ElementsAre("getSelectionCriterion(Mode)",
@@ -432,7 +373,7 @@ TEST_P(HelperThreadFromLog, IsRefusedWithAnErrorAndAReport) {
     GetParam().script(core);
     build();
     std::optional<std::u16string> helperError;
-    logger->arm(GetParam().trigger, [&] {
+    logger->onLog(RecordingLogger::once(GetParam().trigger, [&] {
         std::thread helper([&] {
             try {
                 manager->SetCriterionValue(u"Mode", 0);
@@ -441,7 +382,7 @@ TEST_P(HelperThreadFromLog, IsRefusedWithAnErrorAndAReport) {
             }
         });
         helper.join();
-    });
+    }));
     manager->SetCriterionValue(u"Mode", 1);
     EXPECT_EQ(helperError, u"Another operation of this manager is inside the host's logger");
     EXPECT_THAT(reports(), ElementsAre(HasSubstr("it is refused")));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/UtfKernel.h"
+#include "support/ReferenceEncoding.h"
 
 namespace TamselFacade::Runtime {
 
@@ -42,33 +43,8 @@ const std::vector<std::vector<ByteRange>> wellFormedUtf8 = {
     {{0xF4, 0xF4}, {0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}},
 };
 
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    const auto put = [&](char32_t byte) { out.push_back(static_cast<char>(byte)); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-}
+using TamselFacade::Testing::appendUtf16;
+using TamselFacade::Testing::appendUtf8;
 
 // At each position: the longest prefix that some well-formed form matches is either a
 // whole character or, when shorter, the maximal ill-formed subpart.

@@ -20,10 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/RecordingLogger.h>
 
 #include "StressSupport.h"
 #include "support/AssertionRecorder.h"
-#include "support/RecordingLogger.h"
+#include "support/Criteria.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using TamselFacade::FacadeText;
 using TamselFacade::ParameterManager;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::LogRecord;
+using TamselFacade::Testing::RecordingLogger;
 using TamselFacade::Testing::stressCount;
 using TamselFacade::Testing::stressTimeLimit;
 using TamselFacade::Testing::Watchdog;
@@ -41,35 +43,11 @@ const std::u16string examplePath = [] {
     return std::u16string(path.begin(), path.end());  // ASCII
 }();
 
-/// A host logger shared by every manager: keeps each thread's entries apart.
-class ThreadSortingLogger final : public TamselFacade::ILogger {
-public:
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        const std::lock_guard lock(mMutex);
-        mEntries[std::this_thread::get_id()].push_back({bIsWarning, strLog});
-    }
-
-    [[nodiscard]] std::vector<LogRecord> entriesOf(std::thread::id thread) const {
-        const std::lock_guard lock(mMutex);
-        const auto found = mEntries.find(thread);
-        return found != mEntries.end() ? found->second : std::vector<LogRecord>{};
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::map<std::thread::id, std::vector<LogRecord>> mEntries;
-};
-
 std::vector<CriterionDescription> audioCriteria() {
-    const auto describe = [](const char16_t* name, const std::vector<const char16_t*>& literals) {
-        CriterionDescription description(FacadeText{name}, 0);
-        for (const char16_t* literal : literals) {
-            description.AddValue(FacadeText{literal});
-        }
-        return description;
-    };
-    return {describe(u"Mode", {u"Day", u"Night"}), describe(u"Output", {u"Speaker", u"Headset"}),
-            describe(u"Call", {u"Idle", u"Ringing", u"Active"})};
+    using TamselFacade::Testing::describe;
+    return {describe(u"Mode", 0, {u"Day", u"Night"}),
+            describe(u"Output", 0, {u"Speaker", u"Headset"}),
+            describe(u"Call", 0, {u"Idle", u"Ringing", u"Active"})};
 }
 
 // The lives of thread `seed`: `lives` managers one after the other, each set `settings`
@@ -101,7 +79,7 @@ TEST(EngineConcurrency, ManagersOnSeveralThreadsLogAsIfEachWereAlone) {
     const std::size_t lives = stressCount(4, 1);
     const std::size_t settings = stressCount(1'000, 20);
 
-    const auto shared = std::make_shared<ThreadSortingLogger>();
+    const auto shared = std::make_shared<RecordingLogger>();
     std::vector<std::thread::id> ids(threadCount);
     {
         std::latch ready(threadCount);
@@ -121,7 +99,7 @@ TEST(EngineConcurrency, ManagersOnSeveralThreadsLogAsIfEachWereAlone) {
         liveOn(index, lives, settings, alone);
         const std::vector<LogRecord> expected = alone->records();
         ASSERT_GT(expected.size(), lives * 2) << "each life logs its start and its stop";
-        EXPECT_EQ(shared->entriesOf(ids[index]), expected);
+        EXPECT_EQ(shared->recordsOf(ids[index]), expected);
     }
     EXPECT_THAT(reports.messages(), ::testing::IsEmpty());
 }

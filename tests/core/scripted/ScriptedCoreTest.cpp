@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,49 +12,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/CoreLogRecorder.h"
+
 #include <ParameterMgrPlatformConnector.h>
 
 namespace {
 
+using TamselFacade::Testing::CoreLine;
+using TamselFacade::Testing::CoreLogRecorder;
 using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::LogThread;
 using TamselFacade::Testing::ScriptedCore;
 using ::testing::ElementsAre;
 
-struct Line {
-    bool isWarning;
-    std::string text;
-    std::thread::id thread;
-};
-
-// The core's logger, as a bridge would implement it: keeps what it is given.
-class CoreLogger final : public CParameterMgrPlatformConnector::ILogger {
-public:
-    void log(bool isWarning, const std::string& logEntry) override {
-        const std::lock_guard lock(mMutex);
-        mLines.push_back(Line{isWarning, logEntry, std::this_thread::get_id()});
-        if (mThrow) {
-            throw std::runtime_error("logger failed on " + logEntry);
-        }
-    }
-    void throwFromNowOn() {
-        const std::lock_guard lock(mMutex);
-        mThrow = true;
-    }
-    std::vector<Line> lines() const {
-        const std::lock_guard lock(mMutex);
-        return mLines;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::vector<Line> mLines;
-    bool mThrow = false;
-};
-
 TEST(ScriptedCore, RecordsEveryCallAndBehavesLikeACore) {
     ScriptedCore core;
-    CoreLogger logger;
+    CoreLogRecorder logger;
     {
         CParameterMgrPlatformConnector connector("audio.conf");
         connector.setLogger(&logger);
@@ -86,6 +60,36 @@ TEST(ScriptedCore, RecordsEveryCallAndBehavesLikeACore) {
     EXPECT_TRUE(logger.lines().empty());  // a quiet core unless scripted
     core.clearCalls();
     EXPECT_TRUE(core.calls().empty());
+}
+
+TEST(ScriptedCore, AnswersWhatItHoldsAndWhatWasCalled) {
+    using Registered = ScriptedCore::RegisteredCriterion;
+    ScriptedCore core;
+    {
+        CParameterMgrPlatformConnector first("a");
+        ISelectionCriterionTypeInterface* type = first.createSelectionCriterionType(true);
+        type->registerValue(1, "On");
+        type->registerValue(0, "Off");
+        type->registerValue(2, "On");  // refused: not a literal of the type
+        first.createSelectionCriterion("Mode", type)->setCurrentState(3);
+        first.createSelectionCriterion("Loose", nullptr);
+        core.clearCalls();  // forgets the calls, not what the core holds or the counts
+        CParameterMgrPlatformConnector second("b");
+        second.createSelectionCriterion("Mode", second.createSelectionCriterionType(false))
+            ->setCurrentState(-1);
+    }
+    EXPECT_THAT(core.criteria(),
+                ElementsAre(Registered{"Mode", {{0, "Off"}, {1, "On"}}, 3, true},
+                            Registered{"Loose", {}, std::nullopt}, Registered{"Mode", {}, -1}));
+    EXPECT_EQ(core.stateOf("Mode"), -1);
+    EXPECT_EQ(core.callCount(CoreOperation::CreateSelectionCriterion), 3U);
+    EXPECT_EQ(core.callCount(CoreOperation::Start), 0U);
+    const std::vector<ScriptedCore::Call> calls = core.callRecords();
+    ASSERT_EQ(calls.size(), core.calls().size());
+    EXPECT_EQ(calls.front(),
+              (ScriptedCore::Call{CoreOperation::Construct, "CParameterMgrPlatformConnector(b)"}));
+    EXPECT_EQ(calls.back().operation, CoreOperation::Destroy);
+    EXPECT_EQ(calls.back().text, core.calls().back());
 }
 
 TEST(ScriptedCore, NamesTypesInOrderOfCreation) {
@@ -132,27 +136,23 @@ TEST(ScriptedCore, LogsScriptedLinesOnTheChosenThreadInOrder) {
         .logsWarning("w", LogThread::Other)
         .logsInfo("b", LogThread::Other);
     core.on(CoreOperation::ApplyConfigurations).logsInfo("c");
-    CoreLogger logger;
+    CoreLogRecorder logger;
     CParameterMgrPlatformConnector connector("a");
     connector.setLogger(&logger);
     connector.applyConfigurations();
 
-    const std::vector<Line> lines = logger.lines();
-    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_THAT(logger.lines(), ElementsAre(CoreLine{false, "a"}, CoreLine{true, "w"},
+                                            CoreLine{false, "b"}, CoreLine{false, "c"}));
+    const std::vector<std::thread::id> threads = logger.threads();
+    ASSERT_EQ(threads.size(), 4U);
     const auto self = std::this_thread::get_id();
-    EXPECT_FALSE(lines[0].isWarning);
-    EXPECT_EQ(lines[0].text, "a");
-    EXPECT_EQ(lines[0].thread, self);
-    EXPECT_TRUE(lines[1].isWarning);
-    EXPECT_EQ(lines[1].text, "w");
-    EXPECT_NE(lines[1].thread, self);
-    EXPECT_EQ(lines[2].text, "b");
-    EXPECT_NE(lines[2].thread, self);
-    EXPECT_EQ(lines[3].text, "c");
-    EXPECT_EQ(lines[3].thread, self);
+    EXPECT_EQ(threads[0], self);
+    EXPECT_NE(threads[1], self);
+    EXPECT_NE(threads[2], self);
+    EXPECT_EQ(threads[3], self);
 }
 
-TEST(ScriptedCore, DropsLinesWhileNoLoggerIsSetAndSendsSetLoggersLinesToTheNewOne) {
+TEST(ScriptedCore, DropsLinesWithoutALoggerAndSendsSetLoggersToTheNewOne) {
     ScriptedCore core;
     core.on(CoreOperation::Construct).logsInfo("constructing");
     core.on(CoreOperation::Start).logsInfo("starting");
@@ -160,11 +160,11 @@ TEST(ScriptedCore, DropsLinesWhileNoLoggerIsSetAndSendsSetLoggersLinesToTheNewOn
     CParameterMgrPlatformConnector connector("a");
     std::string error;
     connector.start(error);
-    CoreLogger logger;
+    CoreLogRecorder logger;
     connector.setLogger(&logger);
     connector.setLogger(nullptr);
     connector.start(error);
-    const std::vector<Line> lines = logger.lines();
+    const std::vector<CoreLine> lines = logger.lines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].text, "logger set");
     EXPECT_EQ(core.calls().at(2), "setLogger(logger)");
@@ -174,7 +174,7 @@ TEST(ScriptedCore, DropsLinesWhileNoLoggerIsSetAndSendsSetLoggersLinesToTheNewOn
 TEST(ScriptedCore, StartFailsWithTheScriptedText) {
     ScriptedCore core;
     core.on(CoreOperation::Start).logsInfo("reading").fails("cannot read 'x'");
-    CoreLogger logger;
+    CoreLogRecorder logger;
     CParameterMgrPlatformConnector connector("x");
     connector.setLogger(&logger);
     std::string error;
@@ -186,7 +186,7 @@ TEST(ScriptedCore, StartFailsWithTheScriptedText) {
 TEST(ScriptedCore, ThrowsTheScriptedErrorAfterTheLines) {
     ScriptedCore core;
     core.on(CoreOperation::SetCurrentState).logsInfo("setting").throws(std::runtime_error("no"));
-    CoreLogger logger;
+    CoreLogRecorder logger;
     CParameterMgrPlatformConnector connector("x");
     connector.setLogger(&logger);
     ISelectionCriterionInterface* criterion =
@@ -237,8 +237,8 @@ TEST(ScriptedCore, ReturnsNullOnlyForTheChosenCall) {
 TEST(ScriptedCore, ALoggersErrorOnAnotherThreadReachesTheCaller) {
     ScriptedCore core;
     core.on(CoreOperation::ApplyConfigurations).logsInfo("x", LogThread::Other).logsInfo("y");
-    CoreLogger logger;
-    logger.throwFromNowOn();
+    CoreLogRecorder logger;
+    logger.refuseFromNowOn();
     CParameterMgrPlatformConnector connector("a");
     connector.setLogger(&logger);
     EXPECT_THROW(connector.applyConfigurations(), std::runtime_error);
@@ -279,10 +279,10 @@ TEST(ScriptedCore, IsSafeToDriveFromSeveralThreads) {
     constexpr int callCount = 200;
     ScriptedCore core;
     core.on(CoreOperation::ApplyConfigurations).logsInfo("applied");
-    std::vector<CoreLogger> loggers(threadCount);
+    std::vector<CoreLogRecorder> loggers(threadCount);
     std::vector<std::thread> threads;
     threads.reserve(loggers.size());
-    for (CoreLogger& logger : loggers) {
+    for (CoreLogRecorder& logger : loggers) {
         threads.emplace_back([&logger, &core] {
             CParameterMgrPlatformConnector connector("a");
             connector.setLogger(&logger);
@@ -298,7 +298,7 @@ TEST(ScriptedCore, IsSafeToDriveFromSeveralThreads) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    for (const CoreLogger& logger : loggers) {
+    for (const CoreLogRecorder& logger : loggers) {
         EXPECT_EQ(logger.lines().size(), static_cast<std::size_t>(callCount));
     }
     // Per thread: constructor, setLogger, type, criterion, the calls, destructor.
@@ -308,7 +308,7 @@ TEST(ScriptedCore, IsSafeToDriveFromSeveralThreads) {
 
 TEST(ScriptedCore, RunsActionsWithTheLoggerAfterTheLinesAndBeforeTheError) {
     ScriptedCore core;
-    CoreLogger logger;
+    CoreLogRecorder logger;
     std::vector<std::string> seen;
     core.on(CoreOperation::ApplyConfigurations)
         .logsInfo("line")
@@ -337,12 +337,12 @@ TEST(ScriptedCore, NotesEachLineHandedToTheLoggerAndWhetherItReturned) {
     core.on(CoreOperation::Construct).logsInfo("dropped");
     core.on(CoreOperation::Start).logsInfo("a").logsWarning("b", LogThread::Other);
     core.on(CoreOperation::ApplyConfigurations).logsInfo("c").logsInfo("never");
-    CoreLogger logger;
+    CoreLogRecorder logger;
     CParameterMgrPlatformConnector connector("a");
     connector.setLogger(&logger);
     std::string error;
     connector.start(error);
-    logger.throwFromNowOn();
+    logger.refuseFromNowOn();
     EXPECT_THROW(connector.applyConfigurations(), std::runtime_error);
     core.clearCalls();
     EXPECT_THAT(core.loggedLines(), ElementsAre(Logged{false, "a", true}, Logged{true, "b", true},

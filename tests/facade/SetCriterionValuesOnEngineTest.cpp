@@ -2,6 +2,7 @@
 // set, then what its one application changed, all in the batch's one entry.
 #include <TamselFacade/ParameterManager.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/RecordingLogger.h>
 
-#include "support/RecordingLogger.h"
+#include "support/Criteria.h"
 
 namespace {
 
@@ -21,12 +23,9 @@ using TamselFacade::Testing::info;
 using TamselFacade::Testing::RecordingLogger;
 using ::testing::ElementsAre;
 
-CriterionDescription criterion(const char16_t* name, const std::vector<const char16_t*>& literals) {
-    CriterionDescription description(name, 0);
-    for (const char16_t* literal : literals) {
-        description.AddValue(literal);
-    }
-    return description;
+CriterionDescription criterion(const char16_t* name,
+                               std::initializer_list<TamselFacade::FacadeText> literals) {
+    return TamselFacade::Testing::describe(name, 0, literals);
 }
 
 TEST(SetCriterionValuesOnEngine, LogsEachCriterionSetThenOneApplication) {

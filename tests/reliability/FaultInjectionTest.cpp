@@ -10,6 +10,7 @@
 
 #include <TamselFacade/ParameterManager.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -28,11 +29,13 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/Helper.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
-#include "runtime/Utf.h"
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 
 namespace {
 
@@ -43,6 +46,8 @@ using TamselFacade::TamselException;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::LogThread;
+using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::RefusedEntry;
 using TamselFacade::Testing::ScriptedCore;
 
 /// An error injected into one call of the core: a type of its own, so that the host can
@@ -52,50 +57,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The error of a host logger that refuses an entry.
-class HostRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// A host logger that keeps every call it gets, and refuses the `refused`-th (counted
-/// from 1; 0 refuses none), and every call once it is broken, by raising HostRefusal.
-class RefusingLogger final : public TamselFacade::ILogger {
-public:
-    struct Call {
-        bool isWarning;
-        std::string text;  // UTF-8, for comparing with the core's lines
-        bool refused;
-    };
-
-    explicit RefusingLogger(std::size_t refused) : mRefused(refused) {}
-
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        const std::lock_guard lock(mMutex);
-        const std::size_t number = mCalls.size() + 1;
-        const bool refuse = number == mRefused || mBroken;
-        mCalls.push_back({bIsWarning, TamselFacade::Runtime::utf16ToUtf8(strLog), refuse});
-        if (refuse) {
-            throw HostRefusal("the host's logger refused entry " + std::to_string(number));
-        }
-    }
-
-    /// Refuses every call from now on.
-    void breakDown() {
-        const std::lock_guard lock(mMutex);
-        mBroken = true;
-    }
-
-    [[nodiscard]] std::vector<Call> calls() const {
-        const std::lock_guard lock(mMutex);
-        return mCalls;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    const std::size_t mRefused;
-    bool mBroken = false;
-    std::vector<Call> mCalls;
+/// One call of the host's logger, its text in UTF-8 for comparing with the core's lines.
+struct HostCall {
+    bool isWarning;
+    std::string text;
+    bool refused;
 };
 
 // --- The life ----------------------------------------------------------------------------
@@ -131,7 +97,7 @@ const std::vector<std::pair<const char16_t*, std::uint32_t>>& lifeSettings() {
     return settings;
 }
 
-std::string utf8(std::u16string_view text) { return TamselFacade::Runtime::utf16ToUtf8(text); }
+std::string utf8(std::u16string_view text) { return TamselFacade::Helper::Convert(text); }
 
 // The lines that each call of an operation logs. Every line's text is unique in a life:
 // it names the operation, the call's number and the line's place, kind and thread, so a
@@ -238,7 +204,8 @@ struct Fault {
 
 const char* startFailure = "injected start failure";
 
-void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<RefusingLogger>& logger) {
+void inject(ScriptedCore& core, const Fault& fault,
+            const std::shared_ptr<RecordingLogger>& logger) {
     switch (fault.kind) {
         case Fault::Kind::Throws:
             core.on(fault.operation, fault.nthCall).throws(InjectedFault(fault.injectedMessage()));
@@ -247,7 +214,9 @@ void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<Refusi
             // The logger breaks down just before the error leaves the core, so that every event
             // closing while it propagates fails too.
             core.on(fault.operation, fault.nthCall)
-                .runs([logger](CParameterMgrPlatformConnector::ILogger*) { logger->breakDown(); })
+                .runs([logger](CParameterMgrPlatformConnector::ILogger*) {
+                    logger->refuseFromNowOn();
+                })
                 .throws(InjectedFault(fault.injectedMessage()));
             break;
         case Fault::Kind::StartFails:
@@ -262,28 +231,6 @@ void inject(ScriptedCore& core, const Fault& fault, const std::shared_ptr<Refusi
     }
 }
 
-CoreOperation operationOf(std::string_view call) {
-    static const std::pair<std::string_view, CoreOperation> prefixes[] = {
-        {"CParameterMgrPlatformConnector(", CoreOperation::Construct},
-        {"setLogger(", CoreOperation::SetLogger},
-        {"createSelectionCriterionType(", CoreOperation::CreateSelectionCriterionType},
-        {"registerValue(", CoreOperation::RegisterValue},
-        {"createSelectionCriterion(", CoreOperation::CreateSelectionCriterion},
-        {"getSelectionCriterion(", CoreOperation::GetSelectionCriterion},
-        {"setCurrentState(", CoreOperation::SetCurrentState},
-        {"start(", CoreOperation::Start},
-        {"applyConfigurations(", CoreOperation::ApplyConfigurations},
-        {"initForMultiThreading(", CoreOperation::InitForMultiThreading},
-        {"~CParameterMgrPlatformConnector(", CoreOperation::Destroy},
-    };
-    for (const auto& [prefix, operation] : prefixes) {
-        if (call.starts_with(prefix)) {
-            return operation;
-        }
-    }
-    throw std::logic_error("unknown call " + std::string(call));
-}
-
 // --- One run -----------------------------------------------------------------------------
 
 struct Step {
@@ -295,9 +242,10 @@ struct Step {
 
 struct Life {
     std::vector<Step> steps;
-    std::vector<std::string> calls;
+    std::vector<ScriptedCore::Call> calls;
+    std::vector<std::string> registered;  // the criteria that the core holds at the end
     std::vector<ScriptedCore::LoggedLine> handed;
-    std::vector<RefusingLogger::Call> hostCalls;
+    std::vector<HostCall> hostCalls;
     std::vector<std::string> reports;
 
     [[nodiscard]] const Step* step(std::string_view name) const {
@@ -319,8 +267,8 @@ Life live(const Fault& fault, Ending ending) {
     AssertionRecorder reports;
     ScriptedCore core;
     scriptLines(core);
-    const auto logger = std::make_shared<RefusingLogger>(
-        fault.kind == Fault::Kind::HostRefuses ? fault.hostCall : 0);
+    const auto logger = std::make_shared<RecordingLogger>();
+    logger->refuse(fault.kind == Fault::Kind::HostRefuses ? fault.hostCall : 0);
     inject(core, fault, logger);
 
     const auto step = [&](std::string name, const auto& action) {
@@ -330,16 +278,14 @@ Life live(const Fault& fault, Ending ending) {
         } catch (...) {
             error = std::current_exception();
         }
-        life.steps.push_back({std::move(name), error, core.calls().size(), logger->calls().size()});
+        life.steps.push_back({std::move(name), error, core.calls().size(), logger->size()});
         return !error;
     };
 
     std::vector<CriterionDescription> criteria;
     for (const Criterion& criterion : lifeCriteria()) {
-        criteria.emplace_back(FacadeText{criterion.name}, criterion.initialValue);
-        for (const char16_t* literal : criterion.literals) {
-            criteria.back().AddValue(FacadeText{literal});
-        }
+        criteria.push_back(TamselFacade::Testing::describe(
+            FacadeText{criterion.name}, criterion.initialValue, criterion.literals));
     }
 
     step("InitForMultiThreading", [] { ParameterManager::InitForMultiThreading(); });
@@ -358,9 +304,14 @@ Life live(const Fault& fault, Ending ending) {
         step("destructor", [&] { manager.reset(); });
     }
 
-    life.calls = core.calls();
+    life.calls = core.callRecords();
+    for (const ScriptedCore::RegisteredCriterion& criterion : core.criteria()) {
+        life.registered.push_back(criterion.name);
+    }
     life.handed = core.loggedLines();
-    life.hostCalls = logger->calls();
+    for (const RecordingLogger::Received& call : logger->received()) {
+        life.hostCalls.push_back({call.record.isWarning, call.record.utf8(), call.refused});
+    }
     life.reports = reports.messages();
     return life;
 }
@@ -375,8 +326,8 @@ std::string describe(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const InjectedFault& fault) {
         return std::string("InjectedFault: ") + fault.what();
-    } catch (const HostRefusal& refusal) {
-        return std::string("HostRefusal: ") + refusal.what();
+    } catch (const RefusedEntry& refusal) {
+        return std::string("RefusedEntry: ") + refusal.what();
     } catch (const TamselException& exception) {
         return "TamselException: " + utf8(exception.Message());
     } catch (const std::exception& other) {
@@ -420,7 +371,7 @@ void checkLines(const Life& life) {
     }
     std::map<std::string_view, std::size_t> accepted;
     std::map<std::string_view, std::size_t> refused;
-    for (const RefusingLogger::Call& call : life.hostCalls) {
+    for (const HostCall& call : life.hostCalls) {
         const std::vector<std::string_view> lines = splitLines(call.text);
         std::size_t previous = 0;
         for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -460,10 +411,11 @@ void checkLines(const Life& life) {
 void checkCalls(const Life& life, const Fault& fault) {
     std::size_t constructed = 0;
     std::size_t destroyed = 0;
-    for (const std::string& call : life.calls) {
-        EXPECT_FALSE(call.ends_with(", null)")) << "a null type reached the core: " << call;
-        constructed += operationOf(call) == CoreOperation::Construct ? 1 : 0;
-        destroyed += operationOf(call) == CoreOperation::Destroy ? 1 : 0;
+    for (const ScriptedCore::Call& call : life.calls) {
+        EXPECT_FALSE(call.text.ends_with(", null)"))
+            << "a null type reached the core: " << call.text;
+        constructed += call.operation == CoreOperation::Construct ? 1 : 0;
+        destroyed += call.operation == CoreOperation::Destroy ? 1 : 0;
     }
     const bool constructionThrew =
         (fault.kind == Fault::Kind::Throws || fault.kind == Fault::Kind::ThrowsAndHostBreaks) &&
@@ -471,8 +423,8 @@ void checkCalls(const Life& life, const Fault& fault) {
     EXPECT_EQ(constructed, 1u);
     EXPECT_EQ(destroyed, constructionThrew ? 0u : 1u);
     if (destroyed == 1) {
-        EXPECT_EQ(operationOf(life.calls.back()), CoreOperation::Destroy)
-            << "the core was used after the connector's destruction: " << life.calls.back();
+        EXPECT_EQ(life.calls.back().operation, CoreOperation::Destroy)
+            << "the core was used after the connector's destruction: " << life.calls.back().text;
     }
 }
 
@@ -494,16 +446,24 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
         case Fault::Kind::HostRefuses:
             faultStep = stepOf(baseline, fault.hostCall, &Step::hostCallsAfter);
             injected =
-                "HostRefusal: the host's logger refused entry " + std::to_string(fault.hostCall);
+                "RefusedEntry: the host's logger refused entry " + std::to_string(fault.hostCall);
             break;
         case Fault::Kind::None:
         case Fault::Kind::ReturnsNull:
             break;
     }
-    // A null type or criterion leaves its description unregistered: setting it fails.
+    // A null type or criterion leaves its description unregistered (the one criterion of
+    // the life without a fault that the core does not hold): setting it fails.
     std::string unregistered;
     if (fault.kind == Fault::Kind::ReturnsNull) {
-        unregistered = utf8(lifeCriteria().at(fault.nthCall - 1).name);
+        for (const std::string& name : baseline.registered) {
+            if (std::find(life.registered.begin(), life.registered.end(), name) ==
+                life.registered.end()) {
+                EXPECT_TRUE(unregistered.empty()) << "unregistered too: " << name;
+                unregistered = name;
+            }
+        }
+        EXPECT_FALSE(unregistered.empty());
     }
 
     // Once the host's logger has broken down, any later step that delivers fails with it.
@@ -512,7 +472,7 @@ void checkErrors(const Life& life, const Life& baseline, const Fault& fault) {
     for (const Step& step : life.steps) {
         SCOPED_TRACE(step.name);
         std::string expected = "no error";
-        if (afterFault && hostBroken && describe(step.error).starts_with("HostRefusal: ")) {
+        if (afterFault && hostBroken && describe(step.error).starts_with("RefusedEntry: ")) {
             expected = describe(step.error);
         }
         if (step.name == faultStep) {
@@ -565,9 +525,8 @@ void checkRun(const Life& life, const Life& baseline, const Fault& fault) {
     // Up to the fault, the run is the life without one.
     if (fault.kind != Fault::Kind::None && fault.kind != Fault::Kind::HostRefuses) {
         ASSERT_GT(life.calls.size(), fault.callIndex);
-        EXPECT_EQ(
-            std::vector(life.calls.begin(), life.calls.begin() + fault.callIndex + 1),
-            std::vector(baseline.calls.begin(), baseline.calls.begin() + fault.callIndex + 1));
+        EXPECT_TRUE(std::equal(life.calls.begin(), life.calls.begin() + fault.callIndex + 1,
+                               baseline.calls.begin()));
     }
 }
 
@@ -577,8 +536,8 @@ std::vector<Fault> faultsOf(const Life& baseline, bool throwing, bool failing,
     std::vector<Fault> faults;
     std::map<CoreOperation, std::size_t> counts;
     for (std::size_t index = 0; index < baseline.calls.size(); ++index) {
-        const std::string& call = baseline.calls[index];
-        const CoreOperation operation = operationOf(call);
+        const CoreOperation operation = baseline.calls[index].operation;
+        const std::string& call = baseline.calls[index].text;
         const std::size_t nthCall = ++counts[operation];
         const auto fault = [&](Fault::Kind kind) {
             faults.push_back({kind, operation, nthCall, index, call, 0});
@@ -618,15 +577,26 @@ protected:
 TEST_P(FaultInjection, TheLifeWithoutAFaultUsesEveryOperationAndDeliversEveryLineOnce) {
     checkRun(mBaseline, mBaseline, Fault{});
     std::map<CoreOperation, std::size_t> counts;
-    for (const std::string& call : mBaseline.calls) {
-        ++counts[operationOf(call)];
+    for (const ScriptedCore::Call& call : mBaseline.calls) {
+        ++counts[call.operation];
     }
-    EXPECT_EQ(counts.size(), 11u) << "every operation of the core interface is called";
+    // Every operation of the core interface is called, none more often than scripted for.
+    for (auto operation = CoreOperation::Construct; operation <= CoreOperation::Destroy;
+         operation = static_cast<CoreOperation>(static_cast<int>(operation) + 1)) {
+        EXPECT_GT(counts[operation], 0u) << static_cast<int>(operation);
+        EXPECT_LE(counts[operation], maxCallsPerOperation) << static_cast<int>(operation);
+    }
     EXPECT_EQ(counts[CoreOperation::ApplyConfigurations], lifeSettings().size());
-    EXPECT_LE(counts[CoreOperation::GetSelectionCriterion], maxCallsPerOperation);
-    EXPECT_LE(counts[CoreOperation::SetCurrentState], maxCallsPerOperation);
     // Lines on both threads, at once and gathered; construct's lines never arrive.
-    EXPECT_GE(mBaseline.hostCalls.size(), 20u);
+    const auto arrived = [&](auto predicate) {
+        return std::any_of(mBaseline.hostCalls.begin(), mBaseline.hostCalls.end(), predicate);
+    };
+    EXPECT_TRUE(arrived([](const HostCall& call) { return call.isWarning; }));
+    EXPECT_TRUE(
+        arrived([](const HostCall& call) { return call.text.find('\n') != std::string::npos; }));
+    EXPECT_TRUE(arrived([](const HostCall& call) {
+        return call.text.ends_with(" other") && call.text.find('\n') == std::string::npos;
+    }));
     for (const ScriptedCore::LoggedLine& line : mBaseline.handed) {
         EXPECT_FALSE(line.text.starts_with("construct#")) << line.text;
         EXPECT_TRUE(line.returned) << line.text;

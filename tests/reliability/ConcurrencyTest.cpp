@@ -30,12 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
 #include "StressSupport.h"
-#include "runtime/Utf.h"
 #include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ using TamselFacade::ParameterManager;
 using TamselFacade::TamselException;
 using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::LogRecord;
+using TamselFacade::Testing::RecordingLogger;
 using TamselFacade::Testing::ScriptedCore;
 using TamselFacade::Testing::stressCount;
 using TamselFacade::Testing::stressTimeLimit;
@@ -77,50 +80,56 @@ const char* nameOf(HostBehaviour behaviour) {
 
 void PrintTo(HostBehaviour behaviour, std::ostream* out) { *out << nameOf(behaviour); }
 
-/// A host logger that keeps every call and behaves as its HostBehaviour says.
-class StressLogger final : public TamselFacade::ILogger {
-public:
-    struct Call {
-        bool isWarning;
-        std::string text;
-        bool refused;
-    };
+/// One call of the host's logger, its text in UTF-8 for comparing with the core's lines.
+struct HostCall {
+    bool isWarning;
+    std::string text;
+    bool refused;
+};
 
-    StressLogger(HostBehaviour behaviour, std::thread::id hostThread)
-        : mBehaviour(behaviour), mHostThread(hostThread) {}
+/// The host of a run: a recording logger whose hook behaves as its HostBehaviour says.
+/// It must outlive every manager that was given its logger.
+class StressHost {
+public:
+    StressHost(HostBehaviour behaviour, std::thread::id hostThread)
+        : mBehaviour(behaviour), mHostThread(hostThread) {
+        logger->onLog([this](const LogRecord& record) { onLog(record.isWarning); });
+    }
+
+    StressHost(const StressHost&) = delete;
+    StressHost& operator=(const StressHost&) = delete;
 
     // From now on, gathered entries (information that reaches the host thread) make a
     // CallingBack logger set a criterion of `manager`; null stops that.
     void callBackInto(ParameterManager* manager) { mManager.store(manager); }
 
-    void Log(bool bIsWarning, const std::u16string& strLog) override {
-        std::size_t number = 0;
-        {
-            const std::lock_guard lock(mMutex);
-            number = mCalls.size() + 1;
-            const bool refuse = mBehaviour == HostBehaviour::Refusing && number % 257 == 0;
-            mCalls.push_back({bIsWarning, TamselFacade::Runtime::utf16ToUtf8(strLog), refuse});
-            if (refuse) {
-                throw HostRefusal("refused entry " + std::to_string(number));
-            }
+    [[nodiscard]] std::vector<HostCall> calls() const {
+        std::vector<HostCall> calls;
+        for (const RecordingLogger::Received& call : logger->received()) {
+            calls.push_back({call.record.isWarning, call.record.utf8(), call.refused});
         }
-        if (mBehaviour == HostBehaviour::Slow && number % 64 == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (mBehaviour == HostBehaviour::CallingBack) {
-            callBack(bIsWarning);
-        }
-    }
-
-    [[nodiscard]] std::vector<Call> calls() const {
-        const std::lock_guard lock(mMutex);
-        return mCalls;
+        return calls;
     }
 
     [[nodiscard]] std::size_t callBacks() const noexcept { return mCallBacks.load(); }
     [[nodiscard]] std::size_t disposedCallBacks() const noexcept { return mDisposed.load(); }
 
+    const std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+
 private:
+    void onLog(bool isWarning) {
+        const std::size_t number = ++mCalls;
+        if (mBehaviour == HostBehaviour::Refusing && number % 257 == 0) {
+            throw HostRefusal("refused entry " + std::to_string(number));
+        }
+        if (mBehaviour == HostBehaviour::Slow && number % 64 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (mBehaviour == HostBehaviour::CallingBack) {
+            callBack(isWarning);
+        }
+    }
+
     // On the host thread an information entry is a gathered one: the bridge has closed the
     // event, so calling the facade from here is no overlap. Once deep only: the nested
     // operation's own entry arrives here too.
@@ -152,8 +161,7 @@ private:
     std::atomic<std::size_t> mCallBacks{0};
     std::atomic<std::size_t> mDisposed{0};
     int mDepth = 0;  // host thread only
-    mutable std::mutex mMutex;
-    std::vector<Call> mCalls;
+    std::atomic<std::size_t> mCalls{0};
 };
 
 /// The core library's own threads: each logs `lines` lines ("t<thread> <n>", every fifth a
@@ -231,7 +239,7 @@ private:
 };
 
 struct Outcome {
-    std::vector<StressLogger::Call> calls;
+    std::vector<HostCall> calls;
     std::size_t operationLines = 0;
     std::size_t settings = 0;
     std::size_t refusedOperations = 0;
@@ -295,7 +303,7 @@ void checkDelivery(const Outcome& outcome, const CoreThreads& core) {
         }
     };
 
-    for (const StressLogger::Call& call : outcome.calls) {
+    for (const HostCall& call : outcome.calls) {
         std::string_view text = call.text;
         std::size_t linesInCall = 0;
         while (true) {
@@ -385,14 +393,10 @@ protected:
         });
         script.on(CoreOperation::Destroy).runs([&core](CoreLogger*) { core.join(); });
 
-        const auto logger = std::make_shared<StressLogger>(GetParam(), std::this_thread::get_id());
-        std::vector<CriterionDescription> criteria{CriterionDescription(FacadeText{u"Mode"}, 0),
-                                                   CriterionDescription(FacadeText{u"Level"}, 0)};
-        criteria[0].AddValue(FacadeText{u"Off"});
-        criteria[0].AddValue(FacadeText{u"On"});
-        for (const char16_t* level : {u"0", u"1", u"2", u"3"}) {
-            criteria[1].AddValue(FacadeText{level});
-        }
+        StressHost host(GetParam(), std::this_thread::get_id());
+        const std::vector<CriterionDescription> criteria{
+            TamselFacade::Testing::describe(u"Mode", 0, {u"Off", u"On"}),
+            TamselFacade::Testing::describe(u"Level", 0, {u"0", u"1", u"2", u"3"})};
 
         Outcome outcome;
         const auto refusable = [&outcome](const auto& action) {
@@ -405,8 +409,8 @@ protected:
         {
             // Construction gathers nothing (only applyConfigurations logs on this thread),
             // so not even the refusing logger can make it fail.
-            ParameterManager manager(u"stress.conf", &criteria, logger);
-            logger->callBackInto(&manager);
+            ParameterManager manager(u"stress.conf", &criteria, host.logger);
+            host.callBackInto(&manager);
             // A refusing logger refuses one call in 257: once the core's threads are done,
             // every call is an operation's, so a few hundred more settings make sure that
             // one of the refusals reaches an operation (a small run may have none yet).
@@ -420,12 +424,12 @@ protected:
                 ++outcome.settings;
             }
             refusable([&] { manager.Dispose(); });
-            logger->callBackInto(nullptr);
+            host.callBackInto(nullptr);
         }
-        outcome.calls = logger->calls();
+        outcome.calls = host.calls();
         outcome.operationLines = operation.handed();
         if (GetParam() == HostBehaviour::CallingBack) {
-            EXPECT_GT(logger->callBacks(), settings / 2) << "the logger called back";
+            EXPECT_GT(host.callBacks(), settings / 2) << "the logger called back";
         }
         return outcome;
     }

@@ -14,12 +14,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <TamselFacade/RecordingLogger.h>
 #include <TamselFacade/ScriptedCore.h>
 #include <TamselFacade/TamselException.h>
 
-#include "support/AssertionRecorder.h"
+#include "support/Criteria.h"
 #include "support/ExpectThrowMessage.h"
-#include "support/RecordingLogger.h"
+#include "support/ReportCheckedTest.h"
 
 namespace {
 
@@ -27,11 +28,12 @@ using TamselFacade::CriterionDescription;
 using TamselFacade::FacadeText;
 using TamselFacade::ParameterManager;
 using TamselFacade::TamselException;
-using TamselFacade::Testing::AssertionRecorder;
 using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::describe;
 using TamselFacade::Testing::info;
 using TamselFacade::Testing::LogRecord;
 using TamselFacade::Testing::RecordingLogger;
+using TamselFacade::Testing::ReportCheckedTest;
 using TamselFacade::Testing::ScriptedCore;
 using TamselFacade::Testing::warning;
 using ::testing::ElementsAre;
@@ -54,25 +56,20 @@ struct Applied {
 // A manager with Mode {Off, On} starting at 1 and Power starting at 0 on a scripted core that
 // notes the states at each application, with a recording logger and a recorder of
 // diagnostic reports (none is expected).
-class SetCriterionValuesTest : public ::testing::Test {
+class SetCriterionValuesTest : public ReportCheckedTest {
 protected:
     SetCriterionValuesTest() {
         core.on(CoreOperation::ApplyConfigurations).runs([this](auto* /*logger*/) {
             applied.push_back({core.stateOf("Mode"), core.stateOf("Power")});
         });
-        CriterionDescription mode(u"Mode", 1);
-        mode.AddValue(u"Off");
-        mode.AddValue(u"On");
-        const std::vector<CriterionDescription> criteria{mode, CriterionDescription(u"Power", 0)};
+        const std::vector<CriterionDescription> criteria{describe(u"Mode", 1, {u"Off", u"On"}),
+                                                         describe(u"Power", 0)};
         manager = std::make_unique<ParameterManager>(u"audio.conf", &criteria, logger);
         logger->clear();
     }
 
-    void TearDown() override { EXPECT_THAT(assertions.messages(), IsEmpty()); }
-
     [[nodiscard]] Applied states() const { return {core.stateOf("Mode"), core.stateOf("Power")}; }
 
-    AssertionRecorder assertions;
     ScriptedCore core;
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::vector<Applied> applied;
