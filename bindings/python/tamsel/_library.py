@@ -74,7 +74,9 @@ def candidates() -> list[str]:
     if configured:
         return [configured]
     beside = Path(__file__).resolve().parent / LIBRARY_NAME
-    found = [str(beside)] if beside.exists() else []
+    # The installed package holds a link to the library: load the file it leads to, so that
+    # the library's $ORIGIN is its own folder, where a shared build's other libraries are.
+    found = [str(beside.resolve())] if beside.exists() else []
     return found + [LIBRARY_NAME]
 
 

@@ -41,7 +41,8 @@ def test_the_library_is_found_beside_the_package_then_on_the_search_path(tmp_pat
     (copy / _library.LIBRARY_NAME).symlink_to(built)
     found = run(LOADED, clean_environment(PYTHONPATH=str(copy.parent)), tmp_path)
     assert found.returncode == 0, found.stderr
-    assert found.stdout.strip() == str(copy / _library.LIBRARY_NAME)
+    # The link beside the package is followed, so that the library's $ORIGIN is its own folder.
+    assert found.stdout.strip() == str((copy / _library.LIBRARY_NAME).resolve())
 
     (copy / _library.LIBRARY_NAME).unlink()
     library_dir = tmp_path / "lib"
