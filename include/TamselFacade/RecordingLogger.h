@@ -38,8 +38,8 @@ struct LogRecord {
     /// Equal when both fields are.
     friend bool operator==(const LogRecord&, const LogRecord&) = default;
 
-    /// Writes the record as `info: "text"` or `warning: "text"`, with a line feed as \n and
-    /// other characters outside printable ASCII as \u{hex}.
+    /// Writes the record as `info: "text"` or `warning: "text"`, with a line feed as `\n` and
+    /// other characters outside printable ASCII as `\u{hex}`.
     friend std::ostream& operator<<(std::ostream& out, const LogRecord& record) {
         out << (record.isWarning ? "warning: \"" : "info: \"");
         for (const char16_t c : record.text) {
