@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -20,6 +21,19 @@ namespace {
 
 constexpr std::string_view audioConfig = TAMSEL_AUDIO_CONFIG;
 
+// The command line of a run on the audio example with its three criteria, then `more`.
+std::vector<std::string_view> audioRun(std::initializer_list<std::string_view> more = {}) {
+    std::vector<std::string_view> run{audioConfig,
+                                      "-c",
+                                      "Mode=Day,Night",
+                                      "-c",
+                                      "Output=Speaker,Headset",
+                                      "-c",
+                                      "Call=Idle,Ringing,Active"};
+    run.insert(run.end(), more);
+    return run;
+}
+
 // The process tests cover the program as users meet it; these cover what a process test
 // cannot provoke easily: an output stream that fails.
 TEST(ProgramTest, AFailedWriteToStandardOutputIsAFailure) {
@@ -31,15 +45,7 @@ TEST(ProgramTest, AFailedWriteToStandardOutputIsAFailure) {
     EXPECT_EQ(errors.str(), "tamsel: cannot write to standard output\n");
 
     errors.str("");
-    const std::vector<std::string_view> run{audioConfig,
-                                            "-c",
-                                            "Mode=Day,Night",
-                                            "-c",
-                                            "Output=Speaker,Headset",
-                                            "-c",
-                                            "Call=Idle,Ringing,Active",
-                                            "-s",
-                                            "Mode=Night"};
+    const std::vector<std::string_view> run = audioRun({"-s", "Mode=Night"});
     EXPECT_EQ(runProgram(run, input, broken, errors), ExitCode::failure);
     EXPECT_EQ(errors.str(), "tamsel: cannot write to standard output\n");
 }
@@ -63,13 +69,7 @@ TEST(ProgramTest, AReadErrorAfterSomeLinesKeepsWhatWasAppliedAndIsAFailure) {
     std::istream input(&buffer);
     std::ostringstream output;
     std::ostringstream errors;
-    const std::vector<std::string_view> run{audioConfig,
-                                            "-c",
-                                            "Mode=Day,Night",
-                                            "-c",
-                                            "Output=Speaker,Headset",
-                                            "-c",
-                                            "Call=Idle,Ringing,Active"};
+    const std::vector<std::string_view> run = audioRun();
     EXPECT_EQ(runProgram(run, input, output, errors), ExitCode::failure);
     EXPECT_EQ(errors.str(), "tamsel: standard input: Input/output error\n");
     // The line read whole was applied; the one cut short by the error was not.
@@ -112,13 +112,7 @@ TEST(ProgramTest, AppliesStandardInputInProcess) {
     std::istringstream input("Mode=Night\nMode=Dusk\n");
     std::ostringstream output;
     std::ostringstream errors;
-    const std::vector<std::string_view> run{audioConfig,
-                                            "-c",
-                                            "Mode=Day,Night",
-                                            "-c",
-                                            "Output=Speaker,Headset",
-                                            "-c",
-                                            "Call=Idle,Ringing,Active"};
+    const std::vector<std::string_view> run = audioRun();
     EXPECT_EQ(runProgram(run, input, output, errors), ExitCode::invalidInput);
     EXPECT_NE(output.str().find("[info] Criterion 'Mode' set to Night\n"), std::string::npos)
         << output.str();
