@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with the fuzz preset (clang++, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (default 60), all at once, on
-# a copy of its seed corpus in fuzz/corpus/<target>/. Any crash, sanitizer report, leak,
-# failed check or input slower than 10 s fails the script; the input that did it is kept
-# under the build folder's fuzz-artifacts/<target>/ and its log is printed.
+# UndefinedBehaviorSanitizer) and runs each on a copy of its seed corpus in
+# fuzz/corpus/<target>/, as many at once as the machine has cores (TAMSEL_JOBS, else nproc).
+# Each runs for FUZZ_SECONDS when that is set; else the run takes about FUZZ_BUDGET seconds
+# of wall time (default 120) shared out among the rounds that the cores need, and no target
+# runs longer than 60 s: on two cores three targets get 60 s each, five get 40 s. Any
+# crash, sanitizer report, leak, failed check or input slower than 10 s fails the script;
+# the input that did it is kept under the build folder's fuzz-artifacts/<target>/ and its
+# log is printed.
 #
 #   FUZZ_SECONDS=300 fuzz/run.sh                 # longer
 #   FUZZ_TARGETS="fuzz_convert" fuzz/run.sh      # one target
@@ -11,12 +15,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${FUZZ_SECONDS:-60}"
 targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel})
 build="build/fuzz${TAMSEL_BUILD_SUFFIX:-}"
+jobs="${TAMSEL_JOBS:-$(nproc)}"
+rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+budget_share=$((${FUZZ_BUDGET:-120} / rounds))
+seconds="${FUZZ_SECONDS:-$((budget_share < 60 ? budget_share : 60))}"
+echo "fuzz: ${#targets[@]} targets, $jobs at once, $seconds s each"
 
-cmake --preset fuzz
-cmake --build "$build" -j "${TAMSEL_JOBS:-4}" --target "${targets[@]}"
+cmake --preset fuzz > /dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 declare -A extra=(
     [fuzz_configuration]="-dict=fuzz/dict/configuration.dict -max_len=16384"
@@ -28,7 +36,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_err
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 declare -A pids
+running=()
 for target in "${targets[@]}"; do
+    # At most $jobs at once: wait for the oldest of a full round before starting the next.
+    if ((${#running[@]} >= jobs)); then
+        wait "${pids[${running[0]}]}" && status=0 || status=$?
+        pids[${running[0]}]="done:$status"
+        running=("${running[@]:1}")
+    fi
     work="$build/fuzz-corpus/$target"
     artifacts="$build/fuzz-artifacts/$target"
     rm -rf "$work" "$artifacts"
@@ -40,11 +55,16 @@ for target in "${targets[@]}"; do
         -artifact_prefix="$artifacts/" ${extra[$target]:-} "$@" \
         >"$build/fuzz-$target.log" 2>&1 &
     pids[$target]=$!
+    running+=("$target")
 done
 
 failed=()
 for target in "${targets[@]}"; do
-    if wait "${pids[$target]}"; then
+    result=${pids[$target]}
+    if [[ $result != done:* ]]; then
+        wait "$result" && result=done:0 || result="done:$?"
+    fi
+    if [[ $result == done:0 ]]; then
         runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-$target.log" |
                grep -o '[0-9]*$' || echo "?")
         echo "fuzz: $target passed ($runs inputs in ${seconds} s)"

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs the whole test suite under Valgrind memcheck: a plain Debug build in
-# build/valgrind$TAMSEL_BUILD_SUFFIX, then `ctest -T memcheck`. Any memory error or any
+# Runs the test suite under Valgrind memcheck: the test preset's Debug tree
+# (build/test$TAMSEL_BUILD_SUFFIX, the very binaries the test workflow ran; configured and
+# built here when they are not there yet), then `ctest -T memcheck`. Any memory error or any
 # definite or indirect leak makes the test that caused it fail (valgrind's exit code), and
 # so this script. Programs that the tests start (the tamsel command) are checked too.
 #
 #   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
+#
+# Left out: the per-position sweeps of the UTF kernels (each kernel decoded and encoded at
+# every offset of a block), which check bounds that AddressSanitizer checks at full size in
+# the asan workflow, and take minutes each under memcheck; the kernels' other tests (random
+# and long text, NUL positions) run here and show their reads initialised.
 #
 # The stress tests run at a fraction of their size (TAMSEL_STRESS_SCALE, default 0.05 here)
 # because memcheck runs every thread on one core, some fifty times slower; it schedules the
@@ -12,9 +18,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build="build/valgrind${TAMSEL_BUILD_SUFFIX:-}"
+build="build/test${TAMSEL_BUILD_SUFFIX:-}"
 suppressions="$PWD/tools/valgrind/toolchain.supp"
-jobs="${TAMSEL_JOBS:-4}"
+jobs="${TAMSEL_JOBS:-$(nproc)}"
 
 options=(
     --error-exitcode=1
@@ -29,13 +35,11 @@ options=(
     --fair-sched=yes
 )
 
-cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DTAMSEL_WERROR=ON \
-    -DTAMSEL_SANITIZER= \
+# Only CTest's memory-check settings are added, so an existing tree is not rebuilt.
+cmake --preset test \
     -DMEMORYCHECK_COMMAND="$(command -v valgrind)" \
     -DMEMORYCHECK_COMMAND_OPTIONS="${options[*]}" \
-    -DMEMORYCHECK_SUPPRESSIONS_FILE="$suppressions"
+    -DMEMORYCHECK_SUPPRESSIONS_FILE="$suppressions" > /dev/null
 cmake --build "$build" -j "$jobs"
 
 export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
@@ -47,4 +51,5 @@ export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # with outside tools (pandoc, python3), not this project's code; those labelled mono run
 # the Mono runtime, whose own collector memcheck cannot follow; those labelled consumer
 # build another project, whose tests run in the test workflow.
-ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure -LE "docs|mono|consumer" "$@"
+ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
+    -LE "docs|mono|consumer" -E 'UtfKernels\..*AtEveryPositionInABlock' "$@"
