@@ -501,8 +501,8 @@ TEST(UnmanagedLoggerOwnership, RefusesANullLogger) {
 // each arrived once, in order, and in the right place.
 TEST(UnmanagedLoggerThreads, EveryLineArrivesOnceInOrderAndOnlyEventLinesAreGathered) {
     constexpr int loggerThreads = 4;
-    constexpr int linesPerLogger = 50'000;
-    constexpr int events = 20'000;
+    const auto linesPerLogger = static_cast<int>(Testing::stressCount(50'000, 1'000));
+    const auto events = static_cast<int>(Testing::stressCount(20'000, 400));
     constexpr int linesPerEvent = 3;
 
     auto host = std::make_shared<Testing::RecordingLogger>();
@@ -512,7 +512,7 @@ TEST(UnmanagedLoggerThreads, EveryLineArrivesOnceInOrderAndOnlyEventLinesAreGath
     std::vector<std::thread> threads;
     threads.reserve(loggerThreads);
     for (int t = 0; t < loggerThreads; ++t) {
-        threads.emplace_back([&core, t] {
+        threads.emplace_back([&core, t, linesPerLogger] {
             for (int n = 0; n < linesPerLogger; ++n) {
                 const bool isWarning = n % 3 == 0;
                 core.log(isWarning, "t" + std::to_string(t) + ":" + std::to_string(n));

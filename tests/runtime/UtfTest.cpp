@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability/StressSupport.h"
 #include "runtime/UtfKernel.h"
 #include "support/ReferenceEncoding.h"
 
@@ -383,7 +384,7 @@ TEST_P(UtfKernels, RoundTripsRandomValidText) {
     std::mt19937 random(20240517);
     std::u16string decoded;
     std::string encoded;
-    for (int round = 0; round < 2000; ++round) {
+    for (std::size_t round = 0, rounds = Testing::stressCount(2000, 100); round < rounds; ++round) {
         std::u16string utf16;
         std::string utf8;
         const auto length = std::uniform_int_distribution<int>(0, 120)(random);
@@ -437,7 +438,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
     std::u16string decoded;
     std::u16string decodedAgain;
     std::string encoded;
-    for (int round = 0; round < 5000; ++round) {
+    for (std::size_t round = 0, rounds = Testing::stressCount(5000, 100); round < rounds; ++round) {
         const std::string bytes = randomBytes(random);
         decode(bytes, decoded);
         ASSERT_EQ(decoded, referenceDecode(bytes)) << "round " << round;
@@ -450,7 +451,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
 TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
     std::mt19937 random(9157);
     std::string encoded;
-    for (int round = 0; round < 5000; ++round) {
+    for (std::size_t round = 0, rounds = Testing::stressCount(5000, 100); round < rounds; ++round) {
         std::u16string utf16;
         const auto length = std::uniform_int_distribution<int>(0, 80)(random);
         for (int i = 0; i < length; ++i) {
@@ -477,7 +478,7 @@ TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
 // Each kernel against the portable one, which converts one character at a time.
 TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     std::mt19937 random(4242);
-    for (int round = 0; round < 3000; ++round) {
+    for (std::size_t round = 0, rounds = Testing::stressCount(3000, 100); round < rounds; ++round) {
         const std::string bytes = randomBytes(random);
         std::u16string portable;
         std::u16string decoded;

@@ -7,10 +7,15 @@
 #
 #   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
 #
-# Left out: the per-position sweeps of the UTF kernels (each kernel decoded and encoded at
-# every offset of a block), which check bounds that AddressSanitizer checks at full size in
-# the asan workflow, and take minutes each under memcheck; the kernels' other tests (random
-# and long text, NUL positions) run here and show their reads initialised.
+# Memcheck runs each program some fifty times slower, so the suite here leaves out what it
+# would only repeat (docs/reliability.md):
+#   - the per-position sweeps of the UTF kernels (every offset of a block, every pair of
+#     positions, every NUL position), which check bounds that AddressSanitizer checks at
+#     full size; the kernels' tests on random and long text run here, so their reads are
+#     still shown initialised;
+#   - tamsel_json_output, whose work is Python's json module reading tamsel's output
+#     (tamsel's own tests run here); a Python that a test starts is not followed either;
+#   - and the stress and random tests run at a fraction of their size (TAMSEL_STRESS_SCALE).
 #
 # The stress tests run at a fraction of their size (TAMSEL_STRESS_SCALE, default 0.05 here)
 # because memcheck runs every thread on one core, some fifty times slower; it schedules the
@@ -30,6 +35,7 @@ options=(
     --track-origins=yes
     --num-callers=40
     --trace-children=yes
+    --trace-children-skip='*/python3*'
     --child-silent-after-fork=yes
     --gen-suppressions=all
     --fair-sched=yes
@@ -52,4 +58,6 @@ export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # the Mono runtime, whose own collector memcheck cannot follow; those labelled consumer
 # build another project, whose tests run in the test workflow.
 ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
-    -LE "docs|mono|consumer" -E 'UtfKernels\..*AtEveryPositionInABlock' "$@"
+    -LE "docs|mono|consumer" \
+    -E 'UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock)|^tamsel_json_output$' \
+    "$@"
