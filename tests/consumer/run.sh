@@ -4,7 +4,8 @@
 #   - no header at the include root: everything is under include/TamselFacade/;
 #   - tests/consumer built on the installed package (find_package), and run, with the plugin
 #     host: a shared object that links the package and is loaded with dlopen;
-#   - tests/consumer built on the source tree (add_subdirectory), and run;
+#   - tests/consumer built on the source tree (add_subdirectory), and run (shared only: the
+#     test builds' consumer.add_subdirectory test builds it on the static libraries);
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
 #   - a C host (tests/bindings/c/tamsel_c_shared_test.c) built with those of tamsel.pc, and run;
 #   - the .tar.gz that CPack makes holds what the install put in the prefix.
@@ -12,12 +13,12 @@
 # (TamselFacade_SHARED): neither clobbers the other, BUILD_SHARED_LIBS chooses when that is
 # not set, and a kind that is not installed is refused. (tools/package/debian.sh checks the
 # Debian packages.)
-# Uses $CXX when set; TAMSEL_CONSUMER_JOBS sets the build's parallelism (default 4).
+# Uses $CXX when set; TAMSEL_CONSUMER_JOBS sets the build's parallelism (default: nproc).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 consumer="$root/tests/consumer"
-jobs=${TAMSEL_CONSUMER_JOBS:-4}
+jobs=${TAMSEL_CONSUMER_JOBS:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -63,12 +64,16 @@ for kind in static shared; do
         exit 1
     fi
 
-    step "$kind: add_subdirectory"
-    cmake -S "$consumer" -B "$work/$kind/add-subdirectory" "${generator[@]}" \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS="$shared" \
-        -DTAMSEL_SOURCE_DIR="$root" > /dev/null
-    cmake --build "$work/$kind/add-subdirectory" -j "$jobs"
-    ctest --test-dir "$work/$kind/add-subdirectory" --output-on-failure
+    # (The static kind's add_subdirectory build is the consumer.add_subdirectory test of
+    # every test build.)
+    if [[ $kind == shared ]]; then
+        step "$kind: add_subdirectory"
+        cmake -S "$consumer" -B "$work/$kind/add-subdirectory" "${generator[@]}" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS="$shared" \
+            -DTAMSEL_SOURCE_DIR="$root" > /dev/null
+        cmake --build "$work/$kind/add-subdirectory" -j "$jobs"
+        ctest --test-dir "$work/$kind/add-subdirectory" --output-on-failure
+    fi
 
     step "$kind: pkg-config"
     pc_file=$(find "$prefix" -name TamselFacade.pc)

@@ -9,7 +9,7 @@
 #
 # clang-tidy reads the compile database of a clang++ configuration in build/hygiene
 # (TAMSEL_HYGIENE_BUILD overrides it), made with the benchmarks and the fuzzers so that their
-# sources are checked too. TAMSEL_HYGIENE_JOBS sets clang-tidy's parallelism (default 4).
+# sources are checked too. TAMSEL_HYGIENE_JOBS sets clang-tidy's parallelism (default: nproc).
 # The tools are clang-format and clang-tidy (Debian's clang-format and clang-tidy packages);
 # CLANG_FORMAT and CLANG_TIDY name others.
 set -euo pipefail
@@ -22,7 +22,7 @@ case $what in all | format | tidy) ;; *) echo "usage: $0 [all|format|tidy]" >&2;
 clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 build=${TAMSEL_HYGIENE_BUILD:-build/hygiene}
-jobs=${TAMSEL_HYGIENE_JOBS:-4}
+jobs=${TAMSEL_HYGIENE_JOBS:-$(nproc)}
 
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 status=0
