@@ -9,8 +9,9 @@ set -euo pipefail
 if (($# == 0)); then
     # python3-pytest: the Python package's tests (bindings/python/tests).
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
-    # The .NET binding's tests (bindings/dotnet): Mono's C# compiler and runtime, NUnit 2.6.
-    set -- "$@" mono-mcs mono-runtime libmono-system-core4.0-cil libnunit-cil-dev nunit-console
+    # The .NET binding's tests on Mono (bindings/dotnet): the runtime, and mono-devel for the
+    # facades through which it runs netstandard2.0 assemblies. The .NET SDK is the machine's.
+    set -- "$@" mono-runtime mono-devel
 fi
 missing=()
 for package in "$@"; do
