@@ -195,5 +195,13 @@ namespace Tamsel.Tests
         {
             Assert.Equal(100u, ParameterManager.NativeVersion);  // 0.1.0
         }
+
+        [Fact]
+        public void TheAssemblysVersionIsTheLibrarys()
+        {
+            Version version = typeof(ParameterManager).Assembly.GetName().Version;
+            uint native = ParameterManager.NativeVersion;
+            Assert.Equal(new Version((int)(native / 10000), (int)(native / 100 % 100), (int)(native % 100), 0), version);
+        }
     }
 }
