@@ -41,9 +41,9 @@ case "$runtime" in
         exit 2
         ;;
 esac
-if [[ -f "$results" && -n "$passed" && -n "$failed" ]]; then
+if [[ -f "$results" && -n "$passed" && -n "$failed" ]] && ((passed + failed > 0 || status == 0)); then
     echo "$passed passed, $failed failed"
 else
-    echo "the runner wrote no results to $results (exit status $status)"
+    echo "the runner wrote no results to $results, or the run ended before a test did (exit status $status)"
 fi
 exit $status
