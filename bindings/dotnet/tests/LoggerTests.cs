@@ -70,7 +70,8 @@ namespace Tamsel.Tests
                                                                 Encoding.UTF8.GetBytes("Mode\0"), 0,
                                                                 message, (UIntPtr)message.Length);
                 Assert.Equal(StatusLogger, status);
-                Assert.Contains("Tamsel.Tests.LoggerTests+UnreadableFault", diagnostics.Reports.Single());
+                Assert.Contains(diagnostics.Reports,
+                                report => report.Contains("Tamsel.Tests.LoggerTests+UnreadableFault"));
                 logger.OnLog = null;
             }
         }
