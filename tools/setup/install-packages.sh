@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the given Debian packages are missing; with no
-# arguments, what building and testing the project needs. Installs nothing when all are
-# there, so it is cheap to run before every build.
+# arguments, what building and testing the project needs, and with --and, that and the
+# packages named. Installs nothing when all are there, so it is cheap to run before every
+# build.
 #
 #     tools/setup/install-packages.sh [package...]
+#     tools/setup/install-packages.sh --and package...
 set -euo pipefail
 
+extra=()
+if [[ ${1:-} == --and ]]; then
+    shift
+    extra=("$@")
+    set --
+fi
 if (($# == 0)); then
     # python3-pytest: the Python package's tests (bindings/python/tests).
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
-    # The .NET binding's tests (bindings/dotnet): Mono's C# compiler and runtime, NUnit 2.6.
-    set -- "$@" mono-mcs mono-runtime libmono-system-core4.0-cil libnunit-cil-dev nunit-console
+    # The .NET binding's tests on Mono (bindings/dotnet): the runtime, and mono-devel for the
+    # facades through which it runs netstandard2.0 assemblies. The .NET SDK is the machine's.
+    set -- "$@" mono-runtime mono-devel
+    set -- "$@" "${extra[@]}"
 fi
 missing=()
 for package in "$@"; do

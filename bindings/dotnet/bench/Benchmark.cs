@@ -1,7 +1,8 @@
 // What the .NET binding costs its host: SetCriterionValue through Tamsel.dll against its
 // floor in the same process, and the logger's round trip against a bare callback's.
 //
-//     mono TamselBenchmark.exe [--rounds N] [--smoke]
+//     dotnet TamselBenchmark.dll [--rounds N] [--smoke]    (.NET)
+//     mono TamselBenchmark.exe [--rounds N] [--smoke]      (Mono)
 //
 // Every case runs as a batch of calls timed by a Stopwatch; after a warm-up, each of the
 // rounds runs every case once, in a shuffled order, so that a slow spell of the machine
@@ -233,18 +234,20 @@ internal static unsafe class Benchmark
 
         Func<string, Case> find = name => cases.First(c => c.Name == name);
         string mode = Environment.GetEnvironmentVariable("MONO_THREADS_SUSPEND");
-        Console.WriteLine("Mono suspend mode: " + (string.IsNullOrEmpty(mode) ? "hybrid (the default)" : mode)
+        bool onMono = Type.GetType("Mono.Runtime") != null;
+        Console.WriteLine(RuntimeInformation.FrameworkDescription
+                          + (onMono ? ", suspend mode " + (string.IsNullOrEmpty(mode) ? "hybrid (the default)" : mode) : "")
                           + "; " + rounds + " rounds of " + iterations + " calls per case, medians");
         Console.WriteLine();
         Console.WriteLine("| path | C# | floor | C# / floor | target | C# bytes allocated per call | met |");
         Console.WriteLine("|---|---:|---:|---:|---|---:|---|");
         Row("`SetCriterionValue`, no logger: C# against an empty P/Invoke + the C++ facade's call",
-            find("C#, no logger"), new[] { find("P/Invoke of an empty C function"), find("C++ facade, no logger") });
-        Row("`SetCriterionValue`, logger, 3 lines: C# against an empty P/Invoke + the C++ facade's call + a bare callback",
+            find("C#, no logger"), new[] { find("P/Invoke of an empty C function"), find("C++ facade, no logger") }, 1.3);
+        Row("`SetCriterionValue`, logger, 3 lines: C# against an empty P/Invoke + the C++ facade's call",
             find("C#, logger, 3 lines"),
-            new[] { find("P/Invoke of an empty C function"), find("C++ facade, logger, 3 lines"), find("bare callback") });
+            new[] { find("P/Invoke of an empty C function"), find("C++ facade, logger, 3 lines") }, 1.6);
         Row("logger round trip (a 47-unit entry): the binding's callback against a bare callback",
-            find("binding's logger callback"), new[] { find("bare callback") });
+            find("binding's logger callback"), new[] { find("bare callback") }, 1.3);
         Console.WriteLine();
         Console.WriteLine("| case | median per call | bytes allocated per call |");
         Console.WriteLine("|---|---:|---:|");
@@ -252,6 +255,10 @@ internal static unsafe class Benchmark
         {
             Console.WriteLine("| " + c.Name + " | " + Format(c.Median) + " | " + c.BytesPerCall.ToString("0.##") + " |");
         }
+        Console.WriteLine();
+        int literals = smoke ? 1024 : 65536;
+        Console.WriteLine("`CriterionDescription.AddValue`, " + literals + " distinct literals into one criterion: "
+                          + AddValueMilliseconds(literals, rounds).ToString("0.0") + " ms");
         return 0;
     }
 
@@ -268,13 +275,36 @@ internal static unsafe class Benchmark
         }
     }
 
-    private static void Row(string path, Case ours, Case[] floor)
+    private static void Row(string path, Case ours, Case[] floor, double target)
     {
         double floorNs = floor.Sum(c => c.Median);
         double ratio = ours.Median / floorNs;
         Console.WriteLine("| " + path + " | " + Format(ours.Median) + " | " + Format(floorNs) + " | "
-                          + ratio.ToString("0.00") + "x | at most 1.3x | " + ours.BytesPerCall.ToString("0.##")
-                          + " | " + (ratio <= 1.3 ? "yes" : "**no**") + " |");
+                          + ratio.ToString("0.00") + "x | at most " + target.ToString("0.0") + "x | "
+                          + ours.BytesPerCall.ToString("0.##") + " | " + (ratio <= target ? "yes" : "**no**") + " |");
+    }
+
+    /// <summary>Milliseconds to describe one criterion of <paramref name="count"/> distinct
+    /// literals, the median of <paramref name="rounds"/>.</summary>
+    private static double AddValueMilliseconds(int count, int rounds)
+    {
+        string[] literals = Enumerable.Range(0, count).Select(i => "Literal" + i).ToArray();
+        var times = new List<double>();
+        for (int round = 0; round <= rounds; ++round)  // the first one warms up
+        {
+            var watch = Stopwatch.StartNew();
+            var criterion = new CriterionDescription("Many", 0);
+            foreach (string literal in literals)
+            {
+                criterion.AddValue(literal);
+            }
+            watch.Stop();
+            if (round > 0)
+            {
+                times.Add(watch.Elapsed.TotalMilliseconds);
+            }
+        }
+        return MedianOf(times);
     }
 
     private static string Format(double nanoseconds)

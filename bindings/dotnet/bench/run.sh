@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the .NET benchmark under both of Mono's suspend modes, hybrid (the default) and
-# preemptive, and prints their tables (docs/performance.md shows them). Builds the bench
-# preset first unless --no-build is given.
+# Runs the .NET benchmark on .NET, then on Mono under both of its suspend modes, hybrid (the
+# default) and preemptive, and prints their tables (docs/performance.md shows them). Builds
+# the bench preset first unless --no-build is given.
 #
 #     bindings/dotnet/bench/run.sh [--no-build] [--cpu N] [--rounds N]
 set -euo pipefail
@@ -23,8 +23,12 @@ if ((build)); then
     cmake --build build/bench -j 4 --target TamselFacade_DotNetBenchmark > /dev/null
 fi
 folder=build/bench/bindings/dotnet/bench
+program=build/bench/bindings/dotnet/artifacts/bin/TamselBenchmark
 echo "Measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit $(git rev-parse --short HEAD)," \
-     "$(mono --version | head -1 | sed 's/ (.*//')${pin:+, pinned to core ${pin[2]}}"
+     ".NET SDK $(dotnet --version), $(mono --version | head -1 | sed 's/ (.*//')${pin:+, pinned to core ${pin[2]}}"
+echo
+LD_LIBRARY_PATH="$PWD/$folder" DOTNET_CLI_TELEMETRY_OPTOUT=1 "${pin[@]}" \
+    dotnet "$program/release_net10.0/TamselBenchmark.dll" "${arguments[@]}"
 for mode in hybrid preemptive; do
     echo
     if [[ $mode == preemptive ]]; then
@@ -32,7 +36,7 @@ for mode in hybrid preemptive; do
     else
         unset MONO_THREADS_SUSPEND
     fi
-    LD_LIBRARY_PATH="$PWD/$folder" "${pin[@]}" mono "$folder/TamselBenchmark.exe" "${arguments[@]}"
+    LD_LIBRARY_PATH="$PWD/$folder" "${pin[@]}" mono "$program/release_net48/TamselBenchmark.exe" "${arguments[@]}"
 done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,7 @@
 // A .NET host of TamselFacade: the criteria of examples/audio/audio.conf, a logger of its
 // own, two values set one by one and two as one update; disposing stops the engine.
 //
-//     mono Example.exe examples/audio/audio.conf
+//     dotnet run -- examples/audio/audio.conf   (from-feed.sh beside this file)
 using System;
 using System.Collections.Generic;
 using Tamsel;
@@ -30,7 +30,7 @@ static class Example
     {
         if (arguments.Length != 1)
         {
-            Console.Error.WriteLine("usage: mono Example.exe CONFIGURATION_FILE");
+            Console.Error.WriteLine("usage: Example CONFIGURATION_FILE");
             return 2;
         }
         var criteria = new List<CriterionDescription>

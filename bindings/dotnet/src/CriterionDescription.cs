@@ -1,3 +1,4 @@
+using System;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
 
@@ -12,40 +13,49 @@ namespace Tamsel
     /// </remarks>
     public sealed class CriterionDescription
     {
-        private readonly List<string> mValues = new List<string>();
+        private readonly List<string?> mValues = new List<string?>();
+        // What mValues holds, for a duplicate check in constant time; null is apart, as a
+        // set has no place for it.
+        private readonly HashSet<string> mPresent = new HashSet<string>(StringComparer.Ordinal);
+        private bool mHasNull;
 
         /// <summary>Stores <paramref name="name"/> (which may be null) and
         /// <paramref name="initialValue"/>; the literal list starts empty.</summary>
-        public CriterionDescription(string name, uint initialValue)
+        public CriterionDescription(string? name, uint initialValue)
         {
             Name = name;
             InitialValue = initialValue;
-            Values = new ReadOnlyCollection<string>(mValues);
+            Values = new ReadOnlyCollection<string?>(mValues);
         }
 
         /// <summary>The name as supplied.</summary>
-        public string Name { get; }
+        public string? Name { get; }
 
         /// <summary>The state the criterion takes when it is registered.</summary>
         public uint InitialValue { get; }
 
         /// <summary>The literals in the order added.</summary>
-        public IReadOnlyList<string> Values { get; }
+        public IReadOnlyList<string?> Values { get; }
 
         /// <summary>Appends <paramref name="value"/> (which may be null) to the literals.</summary>
         /// <exception cref="TamselException">An equal literal is there already (an ordinal
         /// comparison; two nulls are equal, null differs from empty); the list is then
         /// unchanged.</exception>
-        public void AddValue(string value)
+        public void AddValue(string? value)
         {
-            foreach (string present in mValues)
+            if (value == null ? mHasNull : mPresent.Contains(value))
             {
-                if (string.Equals(present, value, System.StringComparison.Ordinal))
-                {
-                    // The C++ CriterionDescription's message, word for word.
-                    throw new TamselException("The value '" + (value ?? string.Empty) + "' of criterion '"
-                                              + (Name ?? string.Empty) + "' has alread been added");
-                }
+                // The C++ CriterionDescription's message, word for word.
+                throw new TamselException("The value '" + (value ?? string.Empty) + "' of criterion '"
+                                          + (Name ?? string.Empty) + "' has alread been added");
+            }
+            if (value == null)
+            {
+                mHasNull = true;
+            }
+            else
+            {
+                mPresent.Add(value);
             }
             mValues.Add(value);
         }

@@ -12,7 +12,7 @@ namespace Tamsel
     public static class Diagnostics
     {
         private static readonly object Lock = new object();
-        private static Action<string> sHandler;
+        private static Action<string>? sHandler;
 
         /// <summary>Installs <paramref name="handler"/> for the whole process and returns the
         /// one it replaces (null for the default). A null handler restores the default,
@@ -20,11 +20,11 @@ namespace Tamsel
         /// <remarks>The handler runs on the thread that makes the report, which may be a
         /// thread of native code or the finalizer's, and must not call the manager
         /// concerned. Whatever it throws is swallowed.</remarks>
-        public static Action<string> SetHandler(Action<string> handler)
+        public static Action<string>? SetHandler(Action<string>? handler)
         {
             lock (Lock)
             {
-                Action<string> previous = sHandler;
+                Action<string>? previous = sHandler;
                 sHandler = handler;
                 return previous;
             }
@@ -32,7 +32,7 @@ namespace Tamsel
 
         internal static void Report(string message)
         {
-            Action<string> handler;
+            Action<string>? handler;
             lock (Lock)
             {
                 handler = sHandler;
@@ -56,7 +56,20 @@ namespace Tamsel
 
         internal static string Describe(Exception error)
         {
-            return error.GetType().FullName + ": " + error.Message.Replace("\r", "\\r").Replace("\n", "\\n");
+            return error.GetType().FullName + ": " + MessageOf(error).Replace("\r", "\\r").Replace("\n", "\\n");
+        }
+
+        /// <summary>The exception's message, or its type's name when its Message throws.</summary>
+        internal static string MessageOf(Exception error)
+        {
+            try
+            {
+                return error.Message ?? string.Empty;
+            }
+            catch
+            {
+                return error.GetType().FullName + " (its Message threw)";
+            }
         }
     }
 }

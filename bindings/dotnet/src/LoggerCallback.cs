@@ -32,7 +32,7 @@ namespace Tamsel
         {
             try
             {
-                var logger = (ILogger)GCHandle.FromIntPtr(context).Target;
+                var logger = (ILogger)GCHandle.FromIntPtr(context).Target!;
                 logger.Log(isWarning != 0, new string(text, 0, checked((int)length)));
                 return 0;
             }
@@ -47,12 +47,15 @@ namespace Tamsel
         {
             try
             {
-                string message = error.Message;
+                // Kept before anything of it is read: the exception is the host's, and even
+                // its Message may throw.
+                bool kept = CallbackScope.Keep(error);
+                string message = Diagnostics.MessageOf(error);
                 fixed (char* text = message)
                 {
                     NativeMethods.tamsel_logger_set_error(text, NativeMethods.Length(message));
                 }
-                if (!CallbackScope.Keep(error))
+                if (!kept)
                 {
                     Diagnostics.Report("Tamsel: the host's logger raised an error on a thread where no "
                                        + "call of this binding runs, so no caller receives it: "
@@ -78,9 +81,9 @@ namespace Tamsel
     internal struct CallbackScope
     {
         [ThreadStatic] private static int tDepth;
-        [ThreadStatic] private static ExceptionDispatchInfo tPending;
+        [ThreadStatic] private static ExceptionDispatchInfo? tPending;
 
-        private ExceptionDispatchInfo mOuter;
+        private ExceptionDispatchInfo? mOuter;
 
         internal static CallbackScope Enter()
         {
@@ -91,9 +94,9 @@ namespace Tamsel
         }
 
         /// <summary>Ends the scope; returns the exception kept during it, if any.</summary>
-        internal ExceptionDispatchInfo Exit()
+        internal ExceptionDispatchInfo? Exit()
         {
-            ExceptionDispatchInfo pending = tPending;
+            ExceptionDispatchInfo? pending = tPending;
             tPending = mOuter;
             --tDepth;
             return pending;

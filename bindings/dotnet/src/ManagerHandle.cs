@@ -38,7 +38,7 @@ namespace Tamsel
 
         /// <summary>Creates the manager straight into this handle, so that no moment exists
         /// in which the native manager is owned by nothing.</summary>
-        internal unsafe int Create(string configurationFile, IntPtr criteria, ILogger logger)
+        internal unsafe int Create(string configurationFile, IntPtr criteria, ILogger? logger)
         {
             IntPtr function = IntPtr.Zero;
             IntPtr context = IntPtr.Zero;

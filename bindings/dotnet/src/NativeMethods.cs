@@ -14,9 +14,9 @@ namespace Tamsel
     /// </remarks>
     internal static unsafe class NativeMethods
     {
-        // Mapped to libtamsel.so.0 by Tamsel.dll.config, so that no development symlink is
-        // needed; without the map Mono looks for libtamsel.so.
-        private const string Library = "tamsel";
+        // Mono maps it to libtamsel.so.0 by Tamsel.dll.config, so that no development symlink
+        // is needed; current .NET finds it through NativeLibraryResolver.
+        internal const string Library = "tamsel";
 
         internal const int StatusOk = 0;
         internal const int StatusFacade = 1;
@@ -87,7 +87,7 @@ namespace Tamsel
         /// <summary>The length of <paramref name="text"/> as the C interface takes it (0 for
         /// absent text, whose pointer is null).</summary>
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal static UIntPtr Length(string text)
+        internal static UIntPtr Length(string? text)
         {
             return text == null ? UIntPtr.Zero : (UIntPtr)text.Length;
         }

@@ -40,13 +40,13 @@ namespace Tamsel
         /// <exception cref="ArgumentException"><paramref name="criteria"/> holds a null
         /// element.</exception>
         public ParameterManager(string configurationFile, IList<CriterionDescription> criteria,
-                                ILogger logger = null)
+                                ILogger? logger = null)
         {
             mHasLogger = logger != null;
             IntPtr list = IntPtr.Zero;
             int status = NativeMethods.StatusOk;
-            string message = null;
-            ExceptionDispatchInfo pending;
+            string? message = null;
+            ExceptionDispatchInfo? pending;
             CallbackScope scope = CallbackScope.Enter();
             try
             {
@@ -81,8 +81,8 @@ namespace Tamsel
         {
             IntPtr manager = EnterCall();
             int status;
-            string message;
-            ExceptionDispatchInfo pending = null;
+            string? message;
+            ExceptionDispatchInfo? pending = null;
             CallbackScope scope = mHasLogger ? CallbackScope.Enter() : default(CallbackScope);
             try
             {
@@ -131,12 +131,12 @@ namespace Tamsel
             }
             NativeMethods.Assignment* onStack = stackalloc NativeMethods.Assignment[StackAssignments];
             char* charsOnStack = stackalloc char[StackChars];
-            NativeMethods.Assignment[] assignmentsOnHeap =
+            NativeMethods.Assignment[]? assignmentsOnHeap =
                 count > StackAssignments ? new NativeMethods.Assignment[count] : null;
-            char[] charsOnHeap = chars > StackChars ? new char[chars] : null;
+            char[]? charsOnHeap = chars > StackChars ? new char[chars] : null;
             int status;
-            string message;
-            ExceptionDispatchInfo pending = null;
+            string? message;
+            ExceptionDispatchInfo? pending = null;
             fixed (NativeMethods.Assignment* heapAssignments = assignmentsOnHeap)
             fixed (char* heapChars = charsOnHeap)
             {
@@ -200,8 +200,8 @@ namespace Tamsel
                 return;  // released already, or being released
             }
             int status;
-            string message;
-            ExceptionDispatchInfo pending;
+            string? message;
+            ExceptionDispatchInfo? pending;
             CallbackScope scope = CallbackScope.Enter();
             try
             {
@@ -261,13 +261,13 @@ namespace Tamsel
                         throw new ArgumentException("The criterion list holds a null element", nameof(criteria));
                     }
                     UIntPtr index;
-                    string name = description.Name;
+                    string? name = description.Name;
                     fixed (char* text = name)
                     {
                         Check(NativeMethods.tamsel_criteria_add(list, text, NativeMethods.Length(name),
                                                                 description.InitialValue, &index));
                     }
-                    foreach (string value in description.Values)
+                    foreach (string? value in description.Values)
                     {
                         fixed (char* text = value)
                         {
@@ -288,7 +288,7 @@ namespace Tamsel
         /// <summary>The message of a failed call, read at once: the next call of the C
         /// interface on this thread (a deferred release, say) may replace it.</summary>
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        private static string ErrorOf(int status)
+        private static string? ErrorOf(int status)
         {
             return status == NativeMethods.StatusOk ? null : NativeMethods.LastError();
         }
@@ -300,7 +300,7 @@ namespace Tamsel
 
         /// <summary>Turns a status into what the caller receives: nothing, the logger's
         /// own exception, or the error that the C interface describes.</summary>
-        private static void Check(int status, string message, ExceptionDispatchInfo pending)
+        private static void Check(int status, string? message, ExceptionDispatchInfo? pending)
         {
             if (status == NativeMethods.StatusLogger && pending != null)
             {
@@ -319,6 +319,7 @@ namespace Tamsel
             {
                 return;
             }
+            message ??= string.Empty;  // a failed status always comes with its message
             switch (status)
             {
             case NativeMethods.StatusFacade:

@@ -1,13 +1,12 @@
 using System;
 using System.Linq;
 using System.Threading;
-using NUnit.Framework;
+using Xunit;
 
 namespace Tamsel.Tests
 {
     /// <summary>A manager that the host never disposed is released by the finalizer, on
     /// the finalizer's thread.</summary>
-    [TestFixture]
     public class FinalizerTests
     {
         // On a thread of its own, so that no frame of the test still refers to the manager
@@ -28,7 +27,7 @@ namespace Tamsel.Tests
             }
         }
 
-        [Test]
+        [Fact]
         public void AnUndisposedManagerIsReleasedByTheFinalizer()
         {
             var logger = new RecordingLogger();
@@ -39,10 +38,10 @@ namespace Tamsel.Tests
             });
             CollectEverything();
             Entry last = logger.Entries.Last();
-            Assert.AreEqual("Stopped engine for '" + Audio.Configuration + "'", last.Text);
+            Assert.Equal("Stopped engine for '" + Audio.Configuration + "'", last.Text);
         }
 
-        [Test]
+        [Fact]
         public void ALoggersExceptionInTheFinalizerIsReportedNotThrown()
         {
             var logger = new RecordingLogger();
@@ -54,11 +53,11 @@ namespace Tamsel.Tests
                     logger.OnLog = (warning, text) => { throw new LoggerFault("at the end"); };
                 });
                 CollectEverything();
-                StringAssert.Contains("Tamsel.Tests.LoggerFault: at the end", diagnostics.Reports.Single());
+                Assert.Contains("Tamsel.Tests.LoggerFault: at the end", diagnostics.Reports.Single());
             }
         }
 
-        [Test]
+        [Fact]
         public void AFailedConstructionLeavesNothingForTheFinalizer()
         {
             var logger = new RecordingLogger { OnLog = (warning, text) => { throw new LoggerFault("refused"); } };
@@ -71,7 +70,7 @@ namespace Tamsel.Tests
             logger.OnLog = null;
             int logged = logger.Entries.Count;
             CollectEverything();
-            Assert.AreEqual(logged, logger.Entries.Count, "nothing was left to release");
+            Assert.Equal(logged, logger.Entries.Count);  // nothing was left to release
         }
     }
 }

@@ -2,6 +2,11 @@ using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Threading;
+using Xunit;
+
+// The binding's Diagnostics handler is one for the whole process, and the finalizer tests
+// collect every manager there is: the tests run one at a time.
+[assembly: CollectionBehavior(DisableTestParallelization = true)]
 
 namespace Tamsel.Tests
 {

@@ -4,14 +4,13 @@ using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
-using NUnit.Framework;
+using Xunit;
 
 namespace Tamsel.Tests
 {
     /// <summary>What the host's logger may do at the callback: throw, call back into the
     /// manager, dispose it, block; on the calling thread, on a thread of native code and on
     /// several threads at once.</summary>
-    [TestFixture]
     public class LoggerTests
     {
         [DllImport("tamsel_dotnet_test", CallingConvention = CallingConvention.Cdecl)]
@@ -22,7 +21,7 @@ namespace Tamsel.Tests
 
         private static readonly TimeSpan Patience = TimeSpan.FromSeconds(20);
 
-        [Test]
+        [Fact]
         public void AnExceptionOnTheCallingThreadReachesTheCallerAsItself()
         {
             var logger = new RecordingLogger();
@@ -31,37 +30,69 @@ namespace Tamsel.Tests
             {
                 logger.OnLog = (warning, text) => { throw fault; };
                 var caught = Assert.Throws<LoggerFault>(() => manager.SetCriterionValue("Mode", 1));
-                Assert.AreSame(fault, caught);
-                StringAssert.Contains("LoggerTests", caught.StackTrace, "the logger's own frames are kept");
+                Assert.Same(fault, caught);
+                Assert.Contains("LoggerTests", caught.StackTrace);  // the logger's own frames are kept
                 caught = Assert.Throws<LoggerFault>(
                     () => manager.SetCriterionValues(new Dictionary<string, uint> { { "Output", 1 } }));
-                Assert.AreSame(fault, caught);
+                Assert.Same(fault, caught);
 
                 // No lock was left taken, and the manager goes on.
                 logger.OnLog = null;
                 logger.Clear();
                 manager.SetCriterionValue("Call", 1);
-                StringAssert.Contains("Criterion 'Call' set to Ringing", string.Join("\n", logger.Texts));
+                Assert.Contains("Criterion 'Call' set to Ringing", string.Join("\n", logger.Texts));
             }
         }
 
-        [Test]
+        // An exception that cannot even say what it is.
+        private sealed class UnreadableFault : Exception
+        {
+            public override string Message
+            {
+                get { throw new InvalidOperationException("no message today"); }
+            }
+        }
+
+        [Fact]
+        public void AnExceptionWhoseMessageThrowsReachesTheCallerAsItself()
+        {
+            var logger = new RecordingLogger();
+            var fault = new UnreadableFault();
+            using (var diagnostics = new DiagnosticsRecorder())
+            using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria(), logger))
+            {
+                logger.OnLog = (warning, text) => { throw fault; };
+                Assert.Same(fault, Assert.Throws<UnreadableFault>(() => manager.SetCriterionValue("Mode", 1)));
+
+                // On a native thread nobody receives it, and its report names it all the same.
+                var message = new byte[256];
+                int status = tamsel_dotnet_set_on_native_thread(manager.Handle.DangerousGetHandle(),
+                                                                Encoding.UTF8.GetBytes("Mode\0"), 0,
+                                                                message, (UIntPtr)message.Length);
+                Assert.Equal(StatusLogger, status);
+                Assert.Contains(diagnostics.Reports,
+                                report => report.Contains("Tamsel.Tests.LoggerTests+UnreadableFault"));
+                logger.OnLog = null;
+            }
+        }
+
+        [Fact]
         public void AnExceptionDuringConstructionOrDisposeReachesTheCaller()
         {
             var fault = new LoggerFault("not now");
             var logger = new RecordingLogger { OnLog = (warning, text) => { throw fault; } };
-            Assert.AreSame(fault, Assert.Throws<LoggerFault>(
+            Assert.Same(fault, Assert.Throws<LoggerFault>(
                 () => new ParameterManager(Audio.Configuration, Audio.Criteria(), logger)));
 
             logger.OnLog = null;
             var manager = new ParameterManager(Audio.Configuration, Audio.Criteria(), logger);
             logger.OnLog = (warning, text) => { throw fault; };
-            Assert.AreSame(fault, Assert.Throws<LoggerFault>(() => manager.Dispose()));
-            Assert.Throws<TamselException>(() => manager.SetCriterionValue("Mode", 0), "released all the same");
+            Assert.Same(fault, Assert.Throws<LoggerFault>(() => manager.Dispose()));
+            Assert.Throws<TamselException>(() => manager.SetCriterionValue("Mode", 0));  // released all the same
             manager.Dispose();
         }
 
-        [Test]
+        [Fact]
         public void AnExceptionOnANativeThreadIsReportedAndRefused()
         {
             // The bundled engine logs on the thread that calls it, so a thread of native code
@@ -82,21 +113,21 @@ namespace Tamsel.Tests
                 var message = new byte[256];
                 int status = tamsel_dotnet_set_on_native_thread(manager.Handle.DangerousGetHandle(), Encoding.UTF8.GetBytes("Mode\0"), 1,
                                                                 message, (UIntPtr)message.Length);
-                Assert.AreEqual(StatusLogger, status);
-                Assert.AreEqual("Störung auf dem Kern", Encoding.UTF8.GetString(message).TrimEnd('\0'));
-                Assert.AreNotEqual(callerThread, loggerThread);
+                Assert.Equal(StatusLogger, status);
+                Assert.Equal("Störung auf dem Kern", Encoding.UTF8.GetString(message).TrimEnd('\0'));
+                Assert.NotEqual(callerThread, loggerThread);
                 string report = diagnostics.Reports.Single();
-                StringAssert.Contains("no caller receives it", report);
-                StringAssert.Contains("Tamsel.Tests.LoggerFault: Störung auf dem Kern", report);
+                Assert.Contains("no caller receives it", report);
+                Assert.Contains("Tamsel.Tests.LoggerFault: Störung auf dem Kern", report);
 
                 // Nothing of it is left for the next call on this thread, which goes on.
                 logger.OnLog = null;
                 manager.SetCriterionValue("Mode", 0);
-                Assert.AreEqual(1, diagnostics.Reports.Count);
+                Assert.Single(diagnostics.Reports);
             }
         }
 
-        [Test]
+        [Fact]
         public void TheLoggerMayCallTheManager()
         {
             var logger = new RecordingLogger();
@@ -116,13 +147,13 @@ namespace Tamsel.Tests
                 };
                 manager.SetCriterionValue("Mode", 1);
                 List<string> texts = logger.Texts;
-                Assert.AreEqual(2, texts.Count, string.Join("\n---\n", texts));
-                StringAssert.StartsWith("Criterion 'Mode' set to Night", texts[0]);
-                StringAssert.StartsWith("Criterion 'Output' set to Headset", texts[1]);
+                Assert.True(texts.Count == 2, string.Join("\n---\n", texts));
+                Assert.StartsWith("Criterion 'Mode' set to Night", texts[0]);
+                Assert.StartsWith("Criterion 'Output' set to Headset", texts[1]);
             }
         }
 
-        [Test]
+        [Fact]
         public void ANestedCallsLoggerExceptionStaysWithTheNestedCall()
         {
             var logger = new RecordingLogger();
@@ -142,12 +173,12 @@ namespace Tamsel.Tests
                     }
                 };
                 manager.SetCriterionValue("Mode", 1);  // the outer call succeeds
-                Assert.AreSame(inner, seenInside);
+                Assert.Same(inner, seenInside);
                 logger.OnLog = null;  // the refused entry is offered again with the next one
             }
         }
 
-        [Test]
+        [Fact]
         public void TheLoggerMayDisposeTheManager()
         {
             var logger = new RecordingLogger();
@@ -160,13 +191,13 @@ namespace Tamsel.Tests
                 }
             };
             manager.SetCriterionValue("Mode", 1);
-            Assert.AreEqual("Stopped engine for '" + Audio.Configuration + "'", logger.Texts.Last());
-            Assert.AreEqual("Object is disposed.",
+            Assert.Equal("Stopped engine for '" + Audio.Configuration + "'", logger.Texts.Last());
+            Assert.Equal("Object is disposed.",
                             Assert.Throws<TamselException>(() => manager.SetCriterionValue("Mode", 0)).Message);
             manager.Dispose();
         }
 
-        [Test]
+        [Fact]
         public void ALoggerThatBlocksHoldsOnlyItsOwnManager()
         {
             var logger = new RecordingLogger();
@@ -194,17 +225,17 @@ namespace Tamsel.Tests
                         }
                     });
                     thread.Start();
-                    Assert.IsTrue(thread.Join(Patience), "the other thread finished");
+                    Assert.True(thread.Join(Patience), "the other thread finished");
                 };
                 manager.SetCriterionValue("Mode", 1);
-                Assert.IsTrue(otherManagerWorked);
-                Assert.IsInstanceOf<TamselException>(sameManager);
-                Assert.AreEqual("Another operation of this manager is inside the host's logger", sameManager.Message);
+                Assert.True(otherManagerWorked);
+                Assert.IsType<TamselException>(sameManager);
+                Assert.Equal("Another operation of this manager is inside the host's logger", sameManager.Message);
                 manager.SetCriterionValue("Output", 1);
             }
         }
 
-        [Test]
+        [Fact]
         public void SeveralThreadsLogAtOnce()
         {
             ParameterManager.InitForMultiThreading();
@@ -235,14 +266,14 @@ namespace Tamsel.Tests
                 }
             })).ToList();
             workers.ForEach(worker => worker.Start());
-            workers.ForEach(worker => Assert.IsTrue(worker.Join(Patience)));
-            CollectionAssert.IsEmpty(errors);
+            workers.ForEach(worker => Assert.True(worker.Join(Patience)));
+            Assert.Empty(errors);
             List<Entry> entries = logger.Entries;
             // Per manager: its construction, each set, its release.
-            Assert.AreEqual(threads * (rounds + 2), entries.Count);
-            Assert.AreEqual(threads * rounds, entries.Count(entry => entry.Text.StartsWith("Criterion 'Mode' set to ",
+            Assert.Equal(threads * (rounds + 2), entries.Count);
+            Assert.Equal(threads * rounds, entries.Count(entry => entry.Text.StartsWith("Criterion 'Mode' set to ",
                                                                                          StringComparison.Ordinal)));
-            Assert.AreEqual(threads, entries.Select(entry => entry.ThreadId).Distinct().Count());
+            Assert.Equal(threads, entries.Select(entry => entry.ThreadId).Distinct().Count());
         }
     }
 }

@@ -1,14 +1,13 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
-using NUnit.Framework;
+using Xunit;
 
 namespace Tamsel.Tests
 {
-    [TestFixture]
     public class ManagerTests
     {
-        [Test]
+        [Fact]
         public void ConstructionSetAndDisposeEachLogOneEntry()
         {
             var logger = new RecordingLogger();
@@ -19,15 +18,15 @@ namespace Tamsel.Tests
                 manager.Dispose();  // idempotent
             }
             List<Entry> entries = logger.Entries;
-            Assert.AreEqual(3, entries.Count, string.Join("\n", entries));
-            Assert.IsTrue(entries.All(entry => !entry.IsWarning));
-            StringAssert.StartsWith("Loaded configuration file '" + Audio.Configuration + "' (3 domains, ",
+            Assert.True(entries.Count == 3, string.Join("\n", entries));
+            Assert.True(entries.All(entry => !entry.IsWarning));
+            Assert.StartsWith("Loaded configuration file '" + Audio.Configuration + "' (3 domains, ",
                                     entries[0].Text);
-            StringAssert.StartsWith("Criterion 'Mode' set to Night\n", entries[1].Text);
-            Assert.AreEqual("Stopped engine for '" + Audio.Configuration + "'", entries[2].Text);
+            Assert.StartsWith("Criterion 'Mode' set to Night\n", entries[1].Text);
+            Assert.Equal("Stopped engine for '" + Audio.Configuration + "'", entries[2].Text);
         }
 
-        [Test]
+        [Fact]
         public void WorksWithoutALogger()
         {
             using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
@@ -37,38 +36,38 @@ namespace Tamsel.Tests
             }
         }
 
-        [Test]
+        [Fact]
         public void TheConfigurationPathIsTrimmed()
         {
             var logger = new RecordingLogger();
             using (new ParameterManager("  " + Audio.Configuration + "\t", Audio.Criteria(), logger))
             {
             }
-            StringAssert.StartsWith("Loaded configuration file '" + Audio.Configuration + "'", logger.Texts[0]);
+            Assert.StartsWith("Loaded configuration file '" + Audio.Configuration + "'", logger.Texts[0]);
         }
 
-        // A list of criteria that the constructor refuses, and the facade's message.
-        private static IEnumerable<TestCaseData> RefusedConstructions()
+        // A configuration file and criteria that the constructor refuses, and the facade's
+        // message: a null file, a null list, a null name, a null literal, a repeated name.
+        public static TheoryData<string, List<CriterionDescription>, string> RefusedConstructions =>
+            new TheoryData<string, List<CriterionDescription>, string>
+            {
+                { null, Audio.Criteria(), "Supplied configuration file is null" },
+                { "x.conf", null, "Supplied criterion list is null" },
+                { "x.conf", Audio.Criteria(Audio.Criterion(null, 0, "A")), "Supplied string is null" },
+                { "x.conf", Audio.Criteria(Audio.Criterion("Extra", 0, "A", null)), "Supplied string is null" },
+                { "x.conf", Audio.Criteria(Audio.Criterion("Mode", 0, "A")), "Criterion already added: 'Mode'" },
+            };
+
+        [Theory]
+        [MemberData(nameof(RefusedConstructions))]
+        public void ConstructionRefusesBadArguments(string configurationFile, List<CriterionDescription> criteria,
+                                                    string message)
         {
-            yield return new TestCaseData(null, Audio.Criteria()).Returns("Supplied configuration file is null")
-                .SetName("a null configuration file");
-            yield return new TestCaseData("x.conf", null).Returns("Supplied criterion list is null")
-                .SetName("a null criterion list");
-            yield return new TestCaseData("x.conf", Audio.Criteria(Audio.Criterion(null, 0, "A")))
-                .Returns("Supplied string is null").SetName("a null criterion name");
-            yield return new TestCaseData("x.conf", Audio.Criteria(Audio.Criterion("Extra", 0, "A", null)))
-                .Returns("Supplied string is null").SetName("a null literal");
-            yield return new TestCaseData("x.conf", Audio.Criteria(Audio.Criterion("Mode", 0, "A")))
-                .Returns("Criterion already added: 'Mode'").SetName("a repeated name");
+            Assert.Equal(message,
+                         Assert.Throws<TamselException>(() => new ParameterManager(configurationFile, criteria)).Message);
         }
 
-        [TestCaseSource("RefusedConstructions")]
-        public string ConstructionRefusesBadArguments(string configurationFile, List<CriterionDescription> criteria)
-        {
-            return Assert.Throws<TamselException>(() => new ParameterManager(configurationFile, criteria)).Message;
-        }
-
-        [Test]
+        [Fact]
         public void ANullElementOfTheListIsAnArgumentError()
         {
             var criteria = Audio.Criteria();
@@ -76,45 +75,45 @@ namespace Tamsel.Tests
             Assert.Throws<ArgumentException>(() => new ParameterManager(Audio.Configuration, criteria));
         }
 
-        [Test]
+        [Fact]
         public void AFailedStartGivesTheCoreLibrarysMessage()
         {
             var error = Assert.Throws<TamselException>(() => new ParameterManager("/no/such/file.conf", Audio.Criteria()));
-            Assert.AreEqual("/no/such/file.conf: cannot open the file: No such file or directory", error.Message);
+            Assert.Equal("/no/such/file.conf: cannot open the file: No such file or directory", error.Message);
         }
 
-        [Test]
+        [Fact]
         public void SetCriterionValueRefusesAbsentUnknownAndDisposed()
         {
             var manager = new ParameterManager(Audio.Configuration, Audio.Criteria());
-            Assert.AreEqual("Supplied criterion name is null",
+            Assert.Equal("Supplied criterion name is null",
                             Assert.Throws<TamselException>(() => manager.SetCriterionValue(null, 0)).Message);
-            Assert.AreEqual("Unknown criterion : 'Volume'",
+            Assert.Equal("Unknown criterion : 'Volume'",
                             Assert.Throws<TamselException>(() => manager.SetCriterionValue("Volume", 0)).Message);
-            Assert.AreEqual("Unknown criterion : ''",
+            Assert.Equal("Unknown criterion : ''",
                             Assert.Throws<TamselException>(() => manager.SetCriterionValue("", 0)).Message);
             manager.Dispose();
-            Assert.AreEqual("Object is disposed.",
+            Assert.Equal("Object is disposed.",
                             Assert.Throws<TamselException>(() => manager.SetCriterionValue("Mode", 0)).Message);
-            Assert.AreEqual("Object is disposed.",
+            Assert.Equal("Object is disposed.",
                             Assert.Throws<TamselException>(
                                 () => manager.SetCriterionValues(new Dictionary<string, uint>())).Message);
         }
 
-        [Test]
+        [Fact]
         public void AddValueRefusesARepeatedLiteral()
         {
             var criterion = Audio.Criterion("Mode", 0, "Day", null, "");
-            Assert.AreEqual("The value 'Day' of criterion 'Mode' has alread been added",
+            Assert.Equal("The value 'Day' of criterion 'Mode' has alread been added",
                             Assert.Throws<TamselException>(() => criterion.AddValue("Day")).Message);
-            Assert.AreEqual("The value '' of criterion 'Mode' has alread been added",
+            Assert.Equal("The value '' of criterion 'Mode' has alread been added",
                             Assert.Throws<TamselException>(() => criterion.AddValue(null)).Message);
             Assert.Throws<TamselException>(() => criterion.AddValue(""));
             criterion.AddValue("day");  // ordinal: case counts
-            CollectionAssert.AreEqual(new[] { "Day", null, "", "day" }, criterion.Values);
+            Assert.Equal(new[] { "Day", null, "", "day" }, criterion.Values);
         }
 
-        [Test]
+        [Fact]
         public void ABatchIsOneUpdateWithOneEntry()
         {
             var logger = new RecordingLogger();
@@ -123,18 +122,18 @@ namespace Tamsel.Tests
                 logger.Clear();
                 manager.SetCriterionValues(new Dictionary<string, uint> { { "Mode", 1 }, { "Output", 1 } });
                 List<string> texts = logger.Texts;
-                Assert.AreEqual(1, texts.Count, string.Join("\n---\n", texts));
+                Assert.True(texts.Count == 1, string.Join("\n---\n", texts));
                 string[] lines = texts[0].Split('\n');
-                Assert.AreEqual("Criterion 'Mode' set to Night", lines[0]);
-                Assert.AreEqual("Criterion 'Output' set to Headset", lines[1]);
+                Assert.Equal("Criterion 'Mode' set to Night", lines[0]);
+                Assert.Equal("Criterion 'Output' set to Headset", lines[1]);
 
                 logger.Clear();
                 manager.SetCriterionValues(new Dictionary<string, uint>());
-                CollectionAssert.IsEmpty(logger.Texts, "an empty batch sets and applies nothing");
+                Assert.Empty(logger.Texts);  // an empty batch sets and applies nothing
             }
         }
 
-        [Test]
+        [Fact]
         public void ABatchWithAnUnknownNameSetsNothing()
         {
             var logger = new RecordingLogger();
@@ -142,14 +141,14 @@ namespace Tamsel.Tests
             {
                 logger.Clear();
                 var values = new Dictionary<string, uint> { { "Mode", 1 }, { "Volume", 1 } };
-                Assert.AreEqual("Unknown criterion : 'Volume'",
+                Assert.Equal("Unknown criterion : 'Volume'",
                                 Assert.Throws<TamselException>(() => manager.SetCriterionValues(values)).Message);
-                Assert.IsFalse(logger.Texts.Any(text => text.Contains("set to")), string.Join("\n", logger.Texts));
+                Assert.False(logger.Texts.Any(text => text.Contains("set to")), string.Join("\n", logger.Texts));
                 Assert.Throws<ArgumentNullException>(() => manager.SetCriterionValues(null));
             }
         }
 
-        [Test]
+        [Fact]
         public void ALargeBatchOfLongNamesArrivesWhole()
         {
             // More names and more text than the binding keeps on the stack.
@@ -162,8 +161,8 @@ namespace Tamsel.Tests
                 logger.Clear();
                 manager.SetCriterionValues(extra.ToDictionary(criterion => criterion.Name, criterion => 1u));
                 string[] lines = logger.Texts.Single().Split('\n');
-                CollectionAssert.AreEqual(extra.Select(criterion => "Criterion '" + criterion.Name + "' set to Один"),
-                                          lines.Take(extra.Length));
+                Assert.Equal(extra.Select(criterion => "Criterion '" + criterion.Name + "' set to Один"),
+                             lines.Take(extra.Length));
             }
         }
 
@@ -180,7 +179,7 @@ namespace Tamsel.Tests
             }
         }
 
-        [Test]
+        [Fact]
         public void ADictionaryThatChangesWhileReadIsRefused()
         {
             using (var manager = new ParameterManager(Audio.Configuration, Audio.Criteria()))
@@ -191,10 +190,18 @@ namespace Tamsel.Tests
             }
         }
 
-        [Test]
+        [Fact]
         public void TheNativeVersionIsTheLibrarys()
         {
-            Assert.AreEqual(100u, ParameterManager.NativeVersion);  // 0.1.0
+            Assert.Equal(100u, ParameterManager.NativeVersion);  // 0.1.0
+        }
+
+        [Fact]
+        public void TheAssemblysVersionIsTheLibrarys()
+        {
+            Version version = typeof(ParameterManager).Assembly.GetName().Version;
+            uint native = ParameterManager.NativeVersion;
+            Assert.Equal(new Version((int)(native / 10000), (int)(native / 100 % 100), (int)(native % 100), 0), version);
         }
     }
 }

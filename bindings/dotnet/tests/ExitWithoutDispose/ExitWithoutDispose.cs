@@ -22,7 +22,7 @@ internal sealed class ThrowingLogger : ILogger
 
 internal static class ExitWithoutDispose
 {
-    private static ParameterManager sKept;
+    private static ParameterManager? sKept;
 
     private static CriterionDescription Criterion(string name, params string[] literals)
     {
@@ -45,7 +45,7 @@ internal static class ExitWithoutDispose
         var logger = new ThrowingLogger();
         sKept = new ParameterManager(arguments[0], criteria, logger);
         new ParameterManager(arguments[0], criteria, logger).SetCriterionValue("Mode", 1);
-        sKept.SetCriterionValue("Output", 1);
+        sKept!.SetCriterionValue("Output", 1);
         logger.Throw = true;
         Console.WriteLine("leaving two managers to the finalizer");
         return 0;
