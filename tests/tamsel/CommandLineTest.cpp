@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-s", "Mode=Dusk"},
                 "criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)"},
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-s", "Mode=day"},
-                "criterion 'Mode' has no literal 'day' (choices: Day, Night)"},
+                "criterion 'Mode' has no literal 'day' (choices: Day, Night); did you mean 'Day'?"},
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-c", "Output=Speaker", "-s", "Volume=1"},
                 "criterion 'Volume' is not declared (declared: Mode, Output)"},
         BadCase{{"a.conf", "-s", "Volume=1"},

@@ -188,9 +188,9 @@ TEST(TamselProcessTest, LongAndBinaryLinesAreOneErrorLineEach) {
     EXPECT_EQ(result.err,
               "tamsel: line 1: longer than 4096 bytes\n"
               "tamsel: line 2: criterion 'Mo\\x00de' is not declared (declared: Mode, Output, "
-              "Call)\n"
+              "Call); did you mean 'Mode'?\n"
               "tamsel: line 3: criterion 'Mode\xef\xbf\xbd' is not declared (declared: Mode, "
-              "Output, Call)\n");
+              "Output, Call); did you mean 'Mode'?\n");
     EXPECT_THAT(result.out, HasSubstr(nightEntry));
 }
 
@@ -371,7 +371,8 @@ TEST(TamselProcessTest, InvisibleFormatCharactersAreShownAsEscapes) {
     EXPECT_THAT(result.out, HasSubstr("       Parameter '/p' set to "
                                       "'a\\u{202E}b\\u{200B}c\\u{2066}d\\u{FEFF}e'\n"));
     EXPECT_EQ(result.err,
-              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode)\n"
+              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode); did you "
+              "mean 'Mode'?\n"
               "tamsel: line 2: criterion 'Mode' has no literal '\\u{2067}Day\\u{2069}' "
               "(choices: Day, Night)\n");
 }

@@ -1,9 +1,12 @@
 #include "tools/tamsel/CommandLine.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
+#include "tools/tamsel/CriteriaFile.h"
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/LineReader.h"
 #include "tools/tamsel/Text.h"
@@ -12,7 +15,7 @@
 namespace TamselFacade::Tool {
 namespace {
 
-enum class Option { criterion, set, format };
+enum class Option { criterion, criteria, set, format };
 
 // Recognises "--criterion", "-c", "--criterion=VALUE" and the same for --set; the value
 // after '=' is returned when it is attached.
@@ -25,6 +28,7 @@ std::optional<Option> matchOption(std::string_view argument,
     };
     static constexpr Spelling spellings[] = {
         {"--criterion", "-c", Option::criterion},
+        {"--criteria", "-C", Option::criteria},
         {"--set", "-s", Option::set},
         {"--format", "", Option::format},
     };
@@ -57,6 +61,8 @@ std::string_view valueHint(Option option) noexcept {
     switch (option) {
         case Option::criterion:
             return "Name=L1,L2,...[@initial]";
+        case Option::criteria:
+            return "a file of criteria, one Name=L1,L2,... a line";
         case Option::set:
             return "Name=Literal";
         case Option::format:
@@ -113,10 +119,17 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}};
+            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}, false};
         }
         if (argument == "--version") {
-            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}};
+            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}, false};
+        }
+        if (argument == "--explain") {
+            commandLine.explain = true;
+            continue;
+        }
+        if (argument.starts_with("--explain=")) {
+            throw InputError("option '--explain' takes no value");
         }
         if (const std::optional<CommandLine::Action> action = matchActionFlag(argument)) {
             if (commandLine.action != CommandLine::Action::run && commandLine.action != *action) {
@@ -141,6 +154,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             case Option::criterion:
                 commandLine.criteria.push_back(parseCriterionOption(*value));
                 break;
+            case Option::criteria: {
+                std::vector<CriterionOption> declared = readCriteriaFile(std::string(*value));
+                std::move(declared.begin(), declared.end(),
+                          std::back_inserter(commandLine.criteria));
+                break;
+            }
             case Option::set:
                 commandLine.settings.push_back(parseAssignment(*value));
                 break;
@@ -171,6 +190,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         throw InputError(std::string(actionFlag(commandLine.action)) +
                          " applies nothing: it cannot be used with --set");
     }
+    if (commandLine.action != CommandLine::Action::run && commandLine.explain) {
+        throw InputError(std::string(actionFlag(commandLine.action)) +
+                         " and --explain cannot be used together");
+    }
     checkCriteria(commandLine.criteria);
     for (const Assignment& setting : commandLine.settings) {
         static_cast<void>(resolveAssignment(commandLine.criteria, setting));
@@ -191,7 +214,8 @@ OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexce
             value = arguments[++i];
         } else if (argument.starts_with("--format=")) {
             value = argument.substr(9);
-        } else if ((argument == "-c" || argument == "-s" || argument == "--criterion" ||
+        } else if ((argument == "-c" || argument == "-C" || argument == "-s" ||
+                    argument == "--criterion" || argument == "--criteria" ||
                     argument == "--set")) {
             ++i;  // its value is not an option
         }

@@ -45,6 +45,7 @@ struct InputLine {
     enum class Kind {
         skip,         ///< a blank line or a comment
         query,        ///< "?": report the state
+        explain,      ///< "??": explain what each domain applies
         assignments,  ///< one Name=Literal, or several to be applied as one update
     };
     Kind kind = Kind::skip;
@@ -54,7 +55,7 @@ struct InputLine {
 };
 
 /// Parses one line of standard input. Blanks around it are dropped; then it is a skip
-/// when empty or starting with '#', a query when it is "?", and otherwise assignments: when
+/// when empty or starting with '#', a query when it is "?", an explain when it is "??", and otherwise assignments: when
 /// it has several blank-separated words and each holds a '=', each word is a Name=Literal
 /// of its own; else the whole line is one (so "Output = Headset" and literals that hold
 /// blanks keep working).

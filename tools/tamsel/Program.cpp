@@ -66,6 +66,15 @@ public:
                 break;
         }
 
+        // Without criteria, a file whose rules test some cannot start: say once how to
+        // declare them, rather than once for every test.
+        if (commandLine.criteria.empty() &&
+            reportUndeclaredCriteria(
+                printer, commandLine.configurationFile,
+                CoreEngine::readConfiguration(trimWhiteSpace(commandLine.configurationFile)))) {
+            return finish(ExitCode::failure);
+        }
+
         std::optional<Session> session;
         try {
             session.emplace(commandLine.configurationFile, std::move(commandLine.criteria), mOutput,
@@ -74,10 +83,13 @@ public:
             printer.errorLines(currentMessage());
             return finish(ExitCode::failure);
         }
-        if (commandLine.settings.empty()) {
+        if (commandLine.settings.empty() && !commandLine.explain) {
             applyInput(printer, *session);
         } else {
             applySettings(printer, *session, commandLine.settings);
+        }
+        if (commandLine.explain && !mFailed) {
+            explain(printer, *session);
         }
         try {
             session->close();
@@ -107,13 +119,15 @@ private:
         const std::string path = trimWhiteSpace(commandLine.configurationFile);
         const bool checking = commandLine.action == CommandLine::Action::check;
         // Without criteria, what the rules name is taken as it stands: everything else of
-        // the file is still checked, and --list shows what the host must declare.
+        // the file is still checked, and --list shows what the host must declare. --list
+        // always takes them so, and sets the rules' names beside the declared ones.
         const CoreEngine::CConfigurationCheck check =
-            commandLine.criteria.empty()
+            commandLine.criteria.empty() || !checking
                 ? CoreEngine::readConfiguration(path)
                 : CoreEngine::checkConfiguration(path, criterionSpecs(commandLine.criteria));
         return checking ? reportCheck(printer, commandLine.configurationFile, check)
-                        : reportList(printer, commandLine.configurationFile, check);
+                        : reportList(printer, commandLine.configurationFile, check,
+                                     commandLine.criteria);
     }
 
     // The settings were checked against the criteria with the command line, so any error
@@ -128,6 +142,17 @@ private:
                 mFailed = true;
                 return;
             }
+        }
+    }
+
+    // What the core cannot explain is an error, like a failed release: the values were
+    // applied all the same.
+    void explain(Printer& printer, const Session& session) {
+        try {
+            session.reportExplanation(printer);
+        } catch (...) {
+            printer.error(currentMessage());
+            mFailed = true;
         }
     }
 
@@ -162,6 +187,9 @@ private:
                         break;
                     case InputLine::Kind::query:
                         session.reportState(printer);
+                        break;
+                    case InputLine::Kind::explain:
+                        session.reportExplanation(printer);
                         break;
                     case InputLine::Kind::assignments:
                         session.apply(parsed.assignments);
