@@ -24,6 +24,7 @@ using ::testing::StartsWith;
 
 const std::string tamsel = TAMSEL_EXECUTABLE;
 const std::string audioConfig = TAMSEL_AUDIO_CONFIG;
+const std::string audioCriteria = TAMSEL_AUDIO_CRITERIA;
 
 // The criteria that examples/audio/audio.conf expects.
 std::vector<std::string> audioArguments(std::vector<std::string> more = {}) {
@@ -455,6 +456,120 @@ TEST(TamselProcessTest, ListShowsWhatTheFileHoldsInFileOrder) {
                                       "    Configuration 'SpeakerMedia'\n"
                                       "Domain 'Volume'\n"));
     EXPECT_EQ(occurrences(result.out, "    Configuration '"), 12u) << result.out;
+}
+
+TEST(TamselProcessTest, CriteriaKeptInAFileAreDeclaredAsOnTheCommandLine) {
+    const ProcessResult result =
+        runProcess(tamsel, {"--criteria", audioCriteria, audioConfig, "--set", "Mode=Night"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, startEntry() + nightEntry + stopEntry());
+    EXPECT_EQ(result.err, "");
+
+    // A criteria file with a fault is a usage error: nothing starts.
+    const TemporaryFolder folder;
+    const std::string broken = folder.write("broken.criteria", "Mode=Day,Night\nCall=Idle,\n");
+    const ProcessResult bad = runProcess(tamsel, {"-C", broken, audioConfig});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "tamsel: " + broken +
+                           ":2: criterion 'Call' has an empty literal\n"
+                           "Try 'tamsel --help'.\n");
+
+    // Declared twice, once in the file and once with -c.
+    const ProcessResult twice = runProcess(tamsel, {"-C", audioCriteria, "-c", "Mode=A", audioConfig});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_THAT(twice.err, StartsWith("tamsel: criterion 'Mode' is declared twice\n"));
+}
+
+TEST(TamselProcessTest, WithoutCriteriaTheErrorSaysOnceHowToDeclareThem) {
+    const ProcessResult result = runProcess(tamsel, {audioConfig}, "Mode=Night\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "tamsel: no criterion is declared, but the rules test Call, Output, Mode: declare "
+              "them with -c Name=L1,L2,... or --criteria FILE (tamsel --list shows what the "
+              "rules test)\n");
+
+    // The file's other errors are still every one reported, before the hint.
+    const TemporaryFolder folder;
+    const std::string config = folder.write("two.conf",
+                                            "domain D\n"
+                                            "  configuration A\n"
+                                            "    rule Mode is Day\n"
+                                            "    frob\n");
+    const ProcessResult both = runProcess(tamsel, {config});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_THAT(both.err, StartsWith("tamsel: " + config + ":4:"));
+    EXPECT_EQ(lineCount(both.err), 2u) << both.err;
+    EXPECT_THAT(both.err, HasSubstr("\ntamsel: no criterion is declared, but the rules test Mode:"));
+
+    // A file whose rules test nothing starts without criteria, as before.
+    const std::string plain = folder.write("plain.conf", "domain D\n  configuration A\n");
+    EXPECT_EQ(runProcess(tamsel, {plain}).exitCode, 0);
+}
+
+TEST(TamselProcessTest, ListWithDeclaredCriteriaGivesTheirNumberingAndMarksWhatDisagrees) {
+    const ProcessResult result =
+        runProcess(tamsel, {"--list", audioConfig, "-c", "Call=Idle,Ringing,Active,Held", "-c",
+                            "Mode=Day", "-c", "Volume=Low,High"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out,
+                StartsWith("Criterion 'Call': 0 'Idle', 1 'Ringing', 2 'Active', 3 'Held' "
+                           "(untested)\n"
+                           "Criterion 'Mode': 0 'Day' (untested), 'Night' (undeclared)\n"
+                           "Criterion 'Volume' (untested): 0 'Low', 1 'High'\n"
+                           "Criterion 'Output' (undeclared): 'Headset' (undeclared), 'Speaker' "
+                           "(undeclared)\n"
+                           "Domain 'Routing'\n"));
+    EXPECT_EQ(result.out.find("order of first use"), std::string::npos);
+
+    // Without declarations the listing says that its order is the rules'.
+    const ProcessResult unnumbered = runProcess(tamsel, {"--list", audioConfig});
+    EXPECT_THAT(unnumbered.out, ::testing::EndsWith("(literals in order of first use by a rule, "
+                                                    "not numbered: declare the criteria with -c "
+                                                    "or --criteria to list them with their "
+                                                    "indices)\n"));
+}
+
+TEST(TamselProcessTest, ExplainGivesTheRuleThatMatchedAndTheFirstFailedTestOfEachBefore) {
+    const ProcessResult result =
+        runProcess(tamsel, {"-C", audioCriteria, audioConfig, "-s", "Mode=Night", "-s",
+                            "Call=Active", "--explain"},
+                   "Mode=Day\n");  // not read: --explain answers for the values given
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(
+        result.out,
+        HasSubstr("[explain] Domain 'Routing': configuration 'HandsetCall' (line 17) applies, by "
+                  "its rule Call is Active\n"
+                  "            'HeadsetCall' (line 13) does not: Output is Speaker, not Headset\n"
+                  "          Domain 'Volume': configuration 'InCall' (line 31) applies, by its "
+                  "rule Call is Active\n"
+                  "          Domain 'Effects': configuration 'Flat' (line 61) applies, having no "
+                  "rule\n"
+                  "            'NightSpeaker' (line 53) does not: Call is Active, which its rule "
+                  "excludes\n"
+                  "            'HeadsetMusic' (line 57) does not: Output is Speaker, not "
+                  "Headset\n" +
+                  stopEntry()));
+    EXPECT_EQ(occurrences(result.out, "Mode' set to"), 1u);
+
+    // "??" on standard input; a nested any() reports its first test, and a domain where
+    // nothing applies says so. Text from the file is escaped as everywhere.
+    const TemporaryFolder folder;
+    const std::string config = folder.write("light.conf",
+                                            "domain Li\u202Eght\n"
+                                            "  configuration Dim\n"
+                                            "    rule all(Mode is Night, any(Mode is Day, Mode is Night))\n"
+                                            "    set /light 1\n");
+    const ProcessResult input =
+        runProcess(tamsel, {config, "-c", "Mode=Day,Night"}, "Mode=Nigth\n??\n");
+    EXPECT_EQ(input.exitCode, 3);
+    EXPECT_EQ(input.err,
+              "tamsel: line 1: criterion 'Mode' has no literal 'Nigth' (choices: Day, Night); "
+              "did you mean 'Night'?\n");
+    EXPECT_THAT(input.out,
+                HasSubstr("[explain] Domain 'Li\\u{202E}ght': no configuration applies\n"
+                          "            'Dim' (line 2) does not: Mode is Day, not Night\n"));
 }
 
 // Records with text that JSON must escape, parsed by Python's json module: each must read
