@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -118,6 +119,46 @@ TEST(ProgramTest, AppliesStandardInputInProcess) {
         << output.str();
     EXPECT_EQ(errors.str(),
               "tamsel: line 2: criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)\n");
+}
+
+// Lines typed at a terminal, as TerminalInput hands them over.
+class TypedLines final : public LineSource {
+public:
+    explicit TypedLines(std::vector<std::string> lines) : mLines(std::move(lines)) {}
+    std::optional<InputText> next() override {
+        if (mNext == mLines.size()) {
+            return std::nullopt;
+        }
+        ++mNext;
+        return InputText{mLines[mNext - 1], mNext, false};
+    }
+    [[nodiscard]] std::size_t taken() const noexcept { return mNext; }
+
+private:
+    std::vector<std::string> mLines;
+    std::size_t mNext = 0;
+};
+
+TEST(ProgramTest, AtATerminalTheHumanFormReadsTypedLinesAndJsonNeverPrompts) {
+    std::istringstream piped("Mode=Day\n");
+    std::ostringstream output;
+    std::ostringstream errors;
+    TypedLines typed({"Mode=Night", "Volume=1"});
+    const std::vector<std::string_view> run = audioRun();
+    EXPECT_EQ(runProgram(run, piped, output, errors, &typed), ExitCode::invalidInput);
+    EXPECT_EQ(typed.taken(), 2u);
+    EXPECT_NE(output.str().find("[info] Criterion 'Mode' set to Night\n"), std::string::npos);
+    EXPECT_EQ(errors.str(),
+              "tamsel: line 2: criterion 'Volume' is not declared (declared: Mode, Output, "
+              "Call)\n");
+
+    // A program that reads JSON reads what it piped in, with no prompt in the way.
+    TypedLines unused({"Mode=Night"});
+    std::istringstream pipedJson("Mode=Night\n");
+    std::ostringstream json;
+    const std::vector<std::string_view> jsonRun = audioRun({"--format=json"});
+    EXPECT_EQ(runProgram(jsonRun, pipedJson, json, errors, &unused), ExitCode::success);
+    EXPECT_EQ(unused.taken(), 0u);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ std::string settingText(const Assignment& setting) {
 
 class Run {
 public:
-    Run(std::istream& input, std::ostream& output, std::ostream& errors)
-        : mInput(input), mOutput(output), mErrors(errors) {}
+    Run(std::istream& input, std::ostream& output, std::ostream& errors, LineSource* terminal)
+        : mInput(input), mOutput(output), mErrors(errors), mTerminal(terminal) {}
 
     ExitCode operator()(std::span<const std::string_view> arguments) {
         CommandLine commandLine;
@@ -161,10 +161,12 @@ private:
     // fails: what was applied before it has been printed already.
     void applyInput(Printer& printer, Session& session) {
         LineReader reader(mInput);
+        LineSource& source =
+            mTerminal != nullptr && printer.format() == OutputFormat::human ? *mTerminal : reader;
         while (true) {
-            std::optional<LineReader::Line> line;
+            std::optional<InputText> line;
             try {
-                line = reader.next();
+                line = source.next();
             } catch (const std::system_error& error) {
                 printer.inputError(error.code().message());
                 mFailed = true;
@@ -213,6 +215,7 @@ private:
     std::istream& mInput;
     std::ostream& mOutput;
     std::ostream& mErrors;
+    LineSource* mTerminal;
     bool mFailed = false;
     bool mInvalidInput = false;
 };
@@ -220,9 +223,9 @@ private:
 }  // namespace
 
 ExitCode runProgram(std::span<const std::string_view> arguments, std::istream& input,
-                    std::ostream& output, std::ostream& errors) noexcept {
+                    std::ostream& output, std::ostream& errors, LineSource* terminal) noexcept {
     try {
-        return Run(input, output, errors)(arguments);
+        return Run(input, output, errors, terminal)(arguments);
     } catch (...) {
         // Only a failure to allocate can get here (reporting itself may fail too).
         try {
