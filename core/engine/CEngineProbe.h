@@ -32,8 +32,8 @@ class CEngineChannel;
 /// ends, then the outer one is the thread's probe again. A probe ends on the thread that
 /// made it (it is a local, or a member of an object that lives like one).
 ///
-/// Thread-safety: attached(), state() and explanation() may be called from any thread, at any time, also
-/// while the connector runs an operation on another thread, and from within the connector's
+/// Thread-safety: attached(), state() and explanation() may be called from any thread, at any time,
+/// also while the connector runs an operation on another thread, and from within the connector's
 /// logger (the engine never calls its logger while it holds the lock that state() takes).
 /// An attached connector that is destroyed detaches; state() then returns none.
 class TAMSEL_CORE_API CEngineProbe {

@@ -133,12 +133,13 @@ TEST(ReportListTest, ShowsCriteriaThenDomainsInFileOrder) {
 
     Printed json(OutputFormat::json);
     EXPECT_TRUE(reportList(json.printer, "a.conf", validCheck()));
-    EXPECT_EQ(json.output.str(),
-              R"({"list":{"file":"a.conf","numbered":false,"criteria":[{"name":"Mode","literals":["Day","Night"]},)"
-              R"({"name":"Call","literals":["Active"]}],"domains":[{"name":"Volume","line":1,)"
-              R"("configurations":["Night","Day"]},{"name":"Light","line":9,)"
-              R"("configurations":["On"]}]}})"
-              "\n");
+    EXPECT_EQ(
+        json.output.str(),
+        R"({"list":{"file":"a.conf","numbered":false,"criteria":[{"name":"Mode","literals":["Day","Night"]},)"
+        R"({"name":"Call","literals":["Active"]}],"domains":[{"name":"Volume","line":1,)"
+        R"("configurations":["Night","Day"]},{"name":"Light","line":9,)"
+        R"("configurations":["On"]}]}})"
+        "\n");
 
     CoreEngine::CConfigurationCheck broken = validCheck();
     broken.errors.add(2, 1, "unknown keyword");

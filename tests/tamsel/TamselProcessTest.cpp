@@ -476,7 +476,8 @@ TEST(TamselProcessTest, CriteriaKeptInAFileAreDeclaredAsOnTheCommandLine) {
                            "Try 'tamsel --help'.\n");
 
     // Declared twice, once in the file and once with -c.
-    const ProcessResult twice = runProcess(tamsel, {"-C", audioCriteria, "-c", "Mode=A", audioConfig});
+    const ProcessResult twice =
+        runProcess(tamsel, {"-C", audioCriteria, "-c", "Mode=A", audioConfig});
     EXPECT_EQ(twice.exitCode, 2);
     EXPECT_THAT(twice.err, StartsWith("tamsel: criterion 'Mode' is declared twice\n"));
 }
@@ -501,7 +502,8 @@ TEST(TamselProcessTest, WithoutCriteriaTheErrorSaysOnceHowToDeclareThem) {
     EXPECT_EQ(both.exitCode, 1);
     EXPECT_THAT(both.err, StartsWith("tamsel: " + config + ":4:"));
     EXPECT_EQ(lineCount(both.err), 2u) << both.err;
-    EXPECT_THAT(both.err, HasSubstr("\ntamsel: no criterion is declared, but the rules test Mode:"));
+    EXPECT_THAT(both.err,
+                HasSubstr("\ntamsel: no criterion is declared, but the rules test Mode:"));
 
     // A file whose rules test nothing starts without criteria, as before.
     const std::string plain = folder.write("plain.conf", "domain D\n  configuration A\n");
@@ -518,8 +520,7 @@ TEST(TamselProcessTest, ListWithDeclaredCriteriaGivesTheirNumberingAndMarksWhatD
                            "(untested)\n"
                            "Criterion 'Mode': 0 'Day' (untested), 'Night' (undeclared)\n"
                            "Criterion 'Volume' (untested): 0 'Low', 1 'High'\n"
-                           "Criterion 'Output' (undeclared): 'Headset' (undeclared), 'Speaker' "
-                           "(undeclared)\n"
+                           "Criterion 'Output' (undeclared): 'Headset', 'Speaker'\n"
                            "Domain 'Routing'\n"));
     EXPECT_EQ(result.out.find("order of first use"), std::string::npos);
 
@@ -532,10 +533,10 @@ TEST(TamselProcessTest, ListWithDeclaredCriteriaGivesTheirNumberingAndMarksWhatD
 }
 
 TEST(TamselProcessTest, ExplainGivesTheRuleThatMatchedAndTheFirstFailedTestOfEachBefore) {
-    const ProcessResult result =
-        runProcess(tamsel, {"-C", audioCriteria, audioConfig, "-s", "Mode=Night", "-s",
-                            "Call=Active", "--explain"},
-                   "Mode=Day\n");  // not read: --explain answers for the values given
+    const ProcessResult result = runProcess(
+        tamsel,
+        {"-C", audioCriteria, audioConfig, "-s", "Mode=Night", "-s", "Call=Active", "--explain"},
+        "Mode=Day\n");  // not read: --explain answers for the values given
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(
         result.out,
@@ -556,11 +557,12 @@ TEST(TamselProcessTest, ExplainGivesTheRuleThatMatchedAndTheFirstFailedTestOfEac
     // "??" on standard input; a nested any() reports its first test, and a domain where
     // nothing applies says so. Text from the file is escaped as everywhere.
     const TemporaryFolder folder;
-    const std::string config = folder.write("light.conf",
-                                            "domain Li\u202Eght\n"
-                                            "  configuration Dim\n"
-                                            "    rule all(Mode is Night, any(Mode is Day, Mode is Night))\n"
-                                            "    set /light 1\n");
+    const std::string config =
+        folder.write("light.conf",
+                     "domain Li\u202Eght\n"
+                     "  configuration Dim\n"
+                     "    rule all(Mode is Night, any(Mode is Day, Mode is Night))\n"
+                     "    set /light 1\n");
     const ProcessResult input =
         runProcess(tamsel, {config, "-c", "Mode=Day,Night"}, "Mode=Nigth\n??\n");
     EXPECT_EQ(input.exitCode, 3);

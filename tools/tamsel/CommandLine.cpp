@@ -215,8 +215,7 @@ OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexce
         } else if (argument.starts_with("--format=")) {
             value = argument.substr(9);
         } else if ((argument == "-c" || argument == "-C" || argument == "-s" ||
-                    argument == "--criterion" || argument == "--criteria" ||
-                    argument == "--set")) {
+                    argument == "--criterion" || argument == "--criteria" || argument == "--set")) {
             ++i;  // its value is not an option
         }
         if (value == "json" || value == "human") {
@@ -230,6 +229,7 @@ std::string helpText() {
     return R"help(Usage: tamsel [OPTION]... CONFIGURATION_FILE
        tamsel --check [--criterion ...] [--format=json] CONFIGURATION_FILE
        tamsel --list [--criterion ...] [--format=json] CONFIGURATION_FILE
+       tamsel --explain [--criterion ...] [--set ...] CONFIGURATION_FILE
 
 Starts a parameter manager on CONFIGURATION_FILE with the criteria that --criterion
 declares, then sets criterion values: those that --set gives, in order, or, without
@@ -242,6 +242,10 @@ Options:
         numerical value 0, the next 1, and so on. INITIAL is the criterion's first
         state: one of its literals or, when none is spelled so, an index (default: 0,
         the first literal). Repeat the option for each criterion.
+  -C, --criteria FILE
+        Declares the criteria that FILE lists, one Name=L1,L2,...[@INITIAL] a line;
+        blank lines are skipped, and a '#' at the start of a line or after a blank
+        starts a comment.
   -s, --set Name=Literal
         Sets a declared criterion to one of its literals and applies the
         configurations. Repeat it to set several values, applied in order. With any
@@ -249,11 +253,18 @@ Options:
       --check
         Checks CONFIGURATION_FILE against the declared criteria (without any,
         the names in rules are taken as they stand), starting and applying
-        nothing: prints every error, as PATH:LINE:COLUMN: MESSAGE, or
+        nothing: prints every error, as "tamsel: PATH:LINE:COLUMN: MESSAGE", or
         "FILE: OK (D domains, C configurations)". Exit status 0 when valid, else 1.
       --list
-        Prints the criteria and literals that the file's rules use, and each
-        domain with its configurations, in file order (errors as for --check).
+        Prints the criteria and each domain with its configurations, in file order
+        (errors as for --check). With declared criteria, each literal has its index,
+        and what no rule tests, or what rules test but nobody declared, is marked;
+        without, the literals that rules test are in order of first use.
+      --explain
+        After the --set values (without any, for the initial state; standard input
+        is not read): for each domain, the configuration it applies and its rule,
+        and for each configuration before it the first test that failed
+        ("Mode is Day, not Night").
       --format FORMAT
         human (the default) or json: one JSON object per line on standard
         output for every log entry, error and report (see below).
@@ -270,7 +281,9 @@ Standard input (without --set):
   line, separated by blanks (Mode=Night Output=Headset), are one update: all are
   set, then the configurations are applied once; if one is invalid, none is
   applied. A line "?" prints the state: every criterion's value, each domain's
-  applied configuration and its parameters' values. An invalid line (not
+  applied configuration and its parameters' values; "??" explains it, as
+  --explain does. At a terminal, tamsel prompts, and lines can be edited and
+  recalled (when built with libedit). An invalid line (not
   Name=Literal, an undeclared criterion, a literal that the criterion does not have,
   longer than )help" +
            std::to_string(LineReader::defaultMaxLength) +
@@ -298,6 +311,7 @@ JSON output (--format=json):
     {"state":{"criteria":[...],"domains":[...]}}   the answer to "?"
     {"check":{"file":"...","valid":true,...}}      the result of --check
     {"list":{"file":"...","criteria":[...],...}}   the result of --list
+    {"explain":{"domains":[...]}}                  the answer to --explain, "??"
   Strings are well-formed UTF-8, escaped as JSON requires; control and format
   characters are escaped as well.
 

@@ -74,10 +74,10 @@ struct InputLine {
 };
 
 /// Parses one line of standard input. Blanks around it are dropped; then it is a skip
-/// when empty or starting with '#', a query when it is "?", an explain when it is "??", and otherwise assignments: when
-/// it has several blank-separated words and each holds a '=', each word is a Name=Literal
-/// of its own; else the whole line is one (so "Output = Headset" and literals that hold
-/// blanks keep working).
+/// when empty or starting with '#', a query when it is "?", an explain when it is "??", and
+/// otherwise assignments: when it has several blank-separated words and each holds a '=', each word
+/// is a Name=Literal of its own; else the whole line is one (so "Output = Headset" and literals
+/// that hold blanks keep working).
 /// @throws InputError as parseAssignment does, or "criterion '<name>' is set twice on the
 ///         line". Pure: no I/O, no global state.
 [[nodiscard]] InputLine parseInputLine(std::string_view line);

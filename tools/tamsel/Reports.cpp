@@ -196,9 +196,10 @@ std::string listedCriterionLine(const ListedCriterion& criterion) {
             line += " (untested)";
         }
     }
+    // Of a criterion that nobody declared, every literal is: the criterion's mark says so.
     for (std::size_t i = 0; i < criterion.undeclared.size(); ++i) {
         line += (i == 0 && criterion.literals.empty() ? " " : ", ") +
-                quoted(criterion.undeclared[i]) + " (undeclared)";
+                quoted(criterion.undeclared[i]) + (criterion.declared ? " (undeclared)" : "");
     }
     return line + "\n";
 }
@@ -319,10 +320,10 @@ std::string explanationRecord(OutputFormat format,
             const auto& configuration = domain.configurations[i];
             lines.push_back("  " + quoted(configuration.name) + " (line " +
                             std::to_string(configuration.line) + ") does not: " +
-                            (configuration.failed ? failureText(*configuration.failed)
-                                                  : "its rule " +
-                                                        displayText(configuration.rule.value_or("")) +
-                                                        " never holds"));
+                            (configuration.failed
+                                 ? failureText(*configuration.failed)
+                                 : "its rule " + displayText(configuration.rule.value_or("")) +
+                                       " never holds"));
         }
     }
     if (lines.empty()) {
@@ -360,11 +361,10 @@ bool reportList(Printer& printer, std::string_view file,
         std::vector<std::string> criteria;
         if (declared.empty()) {
             for (const auto& criterion : summary.criteria) {
-                criteria.push_back(
-                    JsonObject()
-                        .text("name", criterion.name)
-                        .raw("literals", jsonArray(jsonStrings(criterion.literals)))
-                        .str());
+                criteria.push_back(JsonObject()
+                                       .text("name", criterion.name)
+                                       .raw("literals", jsonArray(jsonStrings(criterion.literals)))
+                                       .str());
             }
         } else {
             for (const ListedCriterion& criterion : listed) {
@@ -415,8 +415,9 @@ bool reportList(Printer& printer, std::string_view file,
         }
     }
     if (declared.empty() && !summary.criteria.empty()) {
-        out += "(literals in order of first use by a rule, not numbered: declare the criteria "
-               "with -c or --criteria to list them with their indices)\n";
+        out +=
+            "(literals in order of first use by a rule, not numbered: declare the criteria "
+            "with -c or --criteria to list them with their indices)\n";
     }
     printer.record(out);
     return true;

@@ -16,8 +16,8 @@ namespace TamselFacade::Tool {
 /// run (Up and Down, Ctrl-R), configured by the user's editrc(5). Without libedit, the
 /// lines come from `input` through the terminal's own line editing. The prompt goes to
 /// standard output when it is the terminal, else to standard error, so that an output
-/// redirected to a file holds none. Either way, lines are bounded as LineReader bounds them, and the end
-/// of input (Ctrl-D) ends the reading with a line feed, so the shell's prompt starts on a
+/// redirected to a file holds none. Either way, lines are bounded as LineReader bounds them, and
+/// the end of input (Ctrl-D) ends the reading with a line feed, so the shell's prompt starts on a
 /// line of its own.
 ///
 /// Nothing is set up until the first line is asked for, so that a run that reads no input
