@@ -1,10 +1,9 @@
 #include "tools/tamsel/CriteriaFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "tools/tamsel/InputError.h"
@@ -26,24 +25,6 @@ std::string_view withoutComment(std::string_view line) noexcept {
 
 // A criteria file is a few lines; one far larger is not one (a device, a wrong path).
 constexpr std::size_t maxFileSize = 1 << 20;
-
-// An open file descriptor, closed at the end of its scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept : mDescriptor(descriptor) {}
-    ~Descriptor() {
-        if (mDescriptor != -1) {
-            ::close(mDescriptor);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    [[nodiscard]] int get() const noexcept { return mDescriptor; }
-
-private:
-    int mDescriptor;
-};
 
 }  // namespace
 
@@ -79,32 +60,36 @@ std::vector<CriterionOption> parseCriteriaText(std::string_view text, std::strin
 std::vector<CriterionOption> readCriteriaFile(const std::string& path) {
     const auto failure = [&path](int error) {
         return InputError("cannot read the criteria file " + quoted(path) + ": " +
-                          std::generic_category().message(error));
+                          std::generic_category().message(error != 0 ? error : EIO));
     };
-    // The system's calls, for the system's reason (a directory fails at the read). A pipe
-    // is read like a file, so "--criteria <(...)" works.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() == -1) {
+    // A pipe is read like a file, so "--criteria <(...)" works; a directory fails at the
+    // read, with the system's reason.
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
+                                                               &std::fclose);
+    if (!file) {
         throw failure(errno);
     }
     std::string text;
     char buffer[4096];
     while (true) {
-        const ::ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count == 0) {
-            break;
-        }
-        if (count == -1) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw failure(errno);
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
+        errno = 0;
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, count);
         if (text.size() > maxFileSize) {
             throw InputError("the criteria file " + quoted(path) + " is larger than " +
                              std::to_string(maxFileSize) + " bytes");
         }
+        if (count == sizeof buffer) {
+            continue;
+        }
+        if (std::ferror(file.get()) == 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            throw failure(errno);
+        }
+        std::clearerr(file.get());
     }
     return parseCriteriaText(text, path);
 }
