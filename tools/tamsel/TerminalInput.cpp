@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -33,44 +34,30 @@ char* promptOf(EditLine* /*editor*/) {
 
 }  // namespace
 
-// The editor and its history, released in the order libedit needs.
+// The editor and its history. The editor refers to the history, so it is declared after
+// it, and so released first.
 struct TerminalInput::Editor {
-    EditLine* line = nullptr;
-    History* history = nullptr;
+    std::unique_ptr<History, decltype(&::history_end)> history;
+    std::unique_ptr<EditLine, decltype(&::el_end)> line;
     HistEvent event{};
     std::size_t lineNumber = 0;
 
-    Editor() {
-        // Edited text and the prompt go where the user looks: standard output when it is
-        // the terminal, else standard error, so that a redirected output holds no prompt.
-        FILE* screen = outputIsTerminal() ? stdout : stderr;
-        line = ::el_init("tamsel", stdin, screen, stderr);
-        history = ::history_init();
-        if (line == nullptr || history == nullptr) {
-            release();
+    // Edited text and the prompt go where the user looks: standard output when it is the
+    // terminal, else standard error, so that a redirected output holds no prompt.
+    Editor()
+        : history(::history_init(), &::history_end),
+          line(::el_init("tamsel", stdin, outputIsTerminal() ? stdout : stderr, stderr),
+               &::el_end) {
+        if (!line || !history) {
             throw std::system_error(errno != 0 ? errno : ENOMEM, std::generic_category());
         }
-        ::history(history, &event, H_SETSIZE, 1000);
-        ::history(history, &event, H_SETUNIQUE, 1);
-        ::el_set(line, EL_EDITOR, "emacs");
-        ::el_set(line, EL_SIGNAL, 1);  // the terminal is restored if a signal ends tamsel
-        ::el_set(line, EL_PROMPT, &promptOf);
-        ::el_set(line, EL_HIST, ::history, history);
-        ::el_source(line, nullptr);  // the user's editrc: $EDITRC or ~/.editrc
-    }
-    ~Editor() { release(); }
-    Editor(const Editor&) = delete;
-    Editor& operator=(const Editor&) = delete;
-
-    void release() noexcept {
-        if (line != nullptr) {
-            ::el_end(line);
-            line = nullptr;
-        }
-        if (history != nullptr) {
-            ::history_end(history);
-            history = nullptr;
-        }
+        ::history(history.get(), &event, H_SETSIZE, 1000);
+        ::history(history.get(), &event, H_SETUNIQUE, 1);
+        ::el_set(line.get(), EL_EDITOR, "emacs");
+        ::el_set(line.get(), EL_SIGNAL, 1);  // the terminal is restored if a signal ends tamsel
+        ::el_set(line.get(), EL_PROMPT, &promptOf);
+        ::el_set(line.get(), EL_HIST, ::history, history.get());
+        ::el_source(line.get(), nullptr);  // the user's editrc: $EDITRC or ~/.editrc
     }
 };
 
@@ -80,7 +67,7 @@ std::optional<InputText> TerminalInput::next() {
     }
     int count = 0;
     errno = 0;
-    const char* typed = ::el_gets(mEditor->line, &count);
+    const char* typed = ::el_gets(mEditor->line.get(), &count);
     if (typed == nullptr || count <= 0) {
         if (count < 0) {
             throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
@@ -93,7 +80,7 @@ std::optional<InputText> TerminalInput::next() {
         text.pop_back();
     }
     if (text.find_first_not_of(" \t") != std::string::npos) {
-        ::history(mEditor->history, &mEditor->event, H_ENTER, text.c_str());
+        ::history(mEditor->history.get(), &mEditor->event, H_ENTER, text.c_str());
     }
     InputText line{std::move(text), ++mEditor->lineNumber, false};
     if (line.text.size() > LineReader::defaultMaxLength) {
