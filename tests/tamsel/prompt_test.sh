@@ -22,10 +22,11 @@ tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2> /dev/null || true' EXIT
 
 screen() { tmux_ capture-pane -p -S -200 -t prompt; }
-# Waits up to 10 s until the screen shows TEXT at least COUNT times (default 1).
+# Waits until the screen shows TEXT at least COUNT times (default 1), for 30 s at most: a
+# run takes a fraction of a second, but one under memcheck on a busy machine many seconds.
 wait_for() {
     local text=$1 count=${2:-1}
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         if (($(screen | grep -cF -- "$text" || true) >= count)); then
             return 0
         fi
@@ -38,7 +39,7 @@ wait_for() {
 
 # EDITRC: no editrc of whoever runs the test; the pane stays after tamsel ends.
 tmux_ new-session -d -s prompt -x 160 -y 60 \
-    "env EDITRC=/dev/null '$tamsel' -C '$criteria' '$config'; echo \"exit status \$?\"; sleep 30"
+    "env EDITRC=/dev/null '$tamsel' -C '$criteria' '$config'; echo \"exit status \$?\"; sleep 60"
 tmux_ set-option -t prompt remain-on-exit on > /dev/null
 
 wait_for "tamsel>" 1
