@@ -86,6 +86,10 @@ if(TARGET tamsel)
         set(manpage ${PROJECT_BINARY_DIR}/tamsel.1.gz)
     endif()
     install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+    # The configuration format that the man page points to goes with the command, in the
+    # command's own documentation folder (the tamsel package's).
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/configuration.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel COMPONENT Tool)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

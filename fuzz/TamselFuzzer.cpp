@@ -2,14 +2,15 @@
 // argument list (arguments separated by one NUL byte, "@CONF@" standing for the audio
 // example's path) up to the first two NUL bytes in a row, then standard input. Checks:
 // what parseCommandLine accepts keeps its documented promises; the line reader keeps to
-// its bound and counts lines; a parsed input line is a skip, a query or assignments with
-// unique, trimmed names; the standard input read as UTF-16 text makes a JSON string that
-// parses back to that text (lone surrogates as U+FFFD) and a display text without control
-// or format characters; runProgram (on the audio example only, so that no other file is
-// read, also by --check and --list) ends with a documented exit status, a usage error
-// exactly when the arguments are refused, and prints only printable lines without
-// invisible format characters, each error line starting "tamsel: "; with --format=json,
-// every line of the output is one JSON object and nothing goes to the error stream.
+// its bound and counts lines; a parsed input line is a skip, a query, an explain or
+// assignments with unique, trimmed names; the standard input read as a criteria file gives
+// criteria with trimmed names and literals, or an error that names the file; the standard input
+// read as UTF-16 text makes a JSON string that parses back to that text (lone surrogates as U+FFFD)
+// and a display text without control or format characters; runProgram (on the audio example only,
+// so that no other file is read, also by --check and --list, and never with --criteria) ends with a
+// documented exit status, a usage error exactly when the arguments are refused, and prints only
+// printable lines without invisible format characters, each error line starting "tamsel: "; with
+// --format=json, every line of the output is one JSON object and nothing goes to the error stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "tools/tamsel/Assignment.h"
 #include "tools/tamsel/CommandLine.h"
+#include "tools/tamsel/CriteriaFile.h"
 #include "tools/tamsel/CriterionOption.h"
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/Json.h"
@@ -377,11 +379,43 @@ void checkJsonString(std::string_view bytes) {
             "displayText left a control or format character");
 }
 
+void checkCriteriaText(std::string_view text) {
+    try {
+        for (const auto& criterion : TamselFacade::Tool::parseCriteriaText(text, "f")) {
+            require(isTrimmed(criterion.name) && !criterion.literals.empty() &&
+                        criterion.initialValue < criterion.literals.size(),
+                    "a criteria file gave a criterion unlike --criterion's");
+            for (const std::string& literal : criterion.literals) {
+                require(isTrimmed(literal), "a criteria file gave an untrimmed literal");
+            }
+        }
+    } catch (const InputError& error) {
+        require(std::string_view(error.what()).starts_with("f:"),
+                "an error of a criteria file does not name the file and line");
+    }
+}
+
+// --criteria reads the file it names: any name could reach any file, or a pipe that never
+// ends.
+bool namesACriteriaFile(const std::vector<std::string_view>& arguments) {
+    for (const std::string_view argument : arguments) {
+        if (argument == "-C" || argument == "--criteria" || argument.starts_with("--criteria=")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Split parts = split(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::vector<std::string_view> arguments(parts.arguments.begin(), parts.arguments.end());
+    checkCriteriaText(parts.input);
+    if (namesACriteriaFile(arguments)) {
+        checkInput(parts.input, TamselFacade::Tool::LineReader::defaultMaxLength);
+        return 0;
+    }
 
     const std::optional<CommandLine> commandLine = checkCommandLine(arguments);
     checkInput(parts.input, TamselFacade::Tool::LineReader::defaultMaxLength);

@@ -11,6 +11,7 @@
 
 #include "core/engine/CConfigurationModel.h"
 #include "core/engine/CEngineChannel.h"
+#include "core/engine/CEngineExplanation.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CRuleParser.h"
 #include "core/engine/CSelectionCriterion.h"
@@ -62,6 +63,10 @@ public:
 
     /// A copy of the engine's state. Called by the channel, under its lock.
     [[nodiscard]] CEngineState state() const;
+
+    /// Why each domain applies what it does for the current states (as
+    /// applyConfigurations chooses). Called by the channel, under its lock.
+    [[nodiscard]] CEngineExplanation explain() const;
 
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);

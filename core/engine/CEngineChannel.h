@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/engine/CEngineExplanation.h"
 #include "core/engine/CEngineState.h"
 
 namespace CoreEngine {
@@ -26,6 +27,8 @@ public:
     [[nodiscard]] bool attached();
     /// A copy of the engine's state, or none once it detached.
     [[nodiscard]] std::optional<CEngineState> state();
+    /// The engine's explanation of what it applies, or none once it detached.
+    [[nodiscard]] std::optional<CEngineExplanation> explanation();
 
 private:
     std::mutex mMutex;

@@ -49,6 +49,15 @@ std::optional<CEngineState> CEngineProbe::state() const {
     return channel != nullptr ? channel->state() : std::nullopt;
 }
 
+std::optional<CEngineExplanation> CEngineProbe::explanation() const {
+    std::shared_ptr<CEngineChannel> channel;
+    {
+        const std::lock_guard lock(mMutex);
+        channel = mChannel;
+    }
+    return channel != nullptr ? channel->explanation() : std::nullopt;
+}
+
 CEngineProbe* CEngineProbe::current() noexcept { return tCurrentProbe; }
 
 void CEngineProbe::attach(std::shared_ptr<CEngineChannel> channel) {

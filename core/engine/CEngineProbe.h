@@ -6,6 +6,7 @@
 
 #include <ParameterMgrPlatformConnectorExport.h>
 
+#include "core/engine/CEngineExplanation.h"
 #include "core/engine/CEngineState.h"
 
 namespace CoreEngine {
@@ -31,8 +32,8 @@ class CEngineChannel;
 /// ends, then the outer one is the thread's probe again. A probe ends on the thread that
 /// made it (it is a local, or a member of an object that lives like one).
 ///
-/// Thread-safety: attached() and state() may be called from any thread, at any time, also
-/// while the connector runs an operation on another thread, and from within the connector's
+/// Thread-safety: attached(), state() and explanation() may be called from any thread, at any time,
+/// also while the connector runs an operation on another thread, and from within the connector's
 /// logger (the engine never calls its logger while it holds the lock that state() takes).
 /// An attached connector that is destroyed detaches; state() then returns none.
 class TAMSEL_CORE_API CEngineProbe {
@@ -47,6 +48,10 @@ public:
 
     /// A copy of the attached connector's state, or none when no connector is attached.
     [[nodiscard]] TAMSEL_CORE_API std::optional<CEngineState> state() const;
+
+    /// Why each domain of the attached connector applies what it does, or none when no
+    /// connector is attached.
+    [[nodiscard]] TAMSEL_CORE_API std::optional<CEngineExplanation> explanation() const;
 
 private:
     friend class CEngine;

@@ -17,7 +17,11 @@
 ///   configurations, in file order.
 /// - CEngineProbe: the current state of a running connector (CEngineState: every criterion's
 ///   value, every domain's applied configuration and its parameters' values), reached from
-///   behind the facade by the thread that constructs the manager.
+///   behind the facade by the thread that constructs the manager; and why each domain
+///   applies what it does (CEngineExplanation: the configurations tried, each rule, and the
+///   first test that failed).
+/// - CNameChoices: the nearness that the engine's "did you mean" follows, for a tool that
+///   suggests names the same way.
 ///
 /// The problems are those that a connector's start reports, with the same text: start's
 /// error text is CDiagnostics::text(), which the facade passes on as its error's message.
@@ -25,5 +29,7 @@
 #include "core/engine/CConfigurationCheck.h"  // IWYU pragma: export
 #include "core/engine/CCriterionSpec.h"       // IWYU pragma: export
 #include "core/engine/CDiagnostics.h"         // IWYU pragma: export
+#include "core/engine/CEngineExplanation.h"   // IWYU pragma: export
 #include "core/engine/CEngineProbe.h"         // IWYU pragma: export
 #include "core/engine/CEngineState.h"         // IWYU pragma: export
+#include "core/engine/CNameChoices.h"         // IWYU pragma: export

@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include <ParameterMgrPlatformConnectorExport.h>
+
 namespace CoreEngine {
 
 /// The names a word could have meant (the registered criteria, a criterion's literals), for
 /// the message about an unknown one: they are listed, and the closest is suggested when it
 /// is near.
 /// Thread-safety: a value.
-struct CNameChoices {
+struct TAMSEL_CORE_API CNameChoices {
     /// At most this many are listed; the message counts the others.
     static constexpr std::size_t maxListed = 20;
 
@@ -28,11 +30,11 @@ struct CNameChoices {
     /// The index of the name nearest to `word`, when it is near: at most a third of the
     /// word's characters (and at least one) edited, a swap of neighbours counting one.
     /// The first of equally near names wins.
-    [[nodiscard]] std::optional<std::size_t> closest(std::string_view word) const;
+    [[nodiscard]] TAMSEL_CORE_API std::optional<std::size_t> closest(std::string_view word) const;
 
     /// " (the criteria are 'A', 'B' and 'C'); did you mean 'B'?", to follow the message
     /// about the unknown `word`.
-    [[nodiscard]] std::string describe(std::string_view word) const;
+    [[nodiscard]] TAMSEL_CORE_API std::string describe(std::string_view word) const;
 };
 
 }  // namespace CoreEngine

@@ -36,6 +36,53 @@ bool CRule::holds(NodeIndex index) const {
     return false;
 }
 
+const CRule::Test* CRule::firstFailure() const {
+    return mNodes.empty() || holds(0) ? nullptr : firstFailure(0);
+}
+
+// Called only on a node that fails.
+const CRule::Test* CRule::firstFailure(NodeIndex index) const {
+    const Node& node = mNodes[index];
+    if (node.kind == Kind::Test) {
+        return &node.test;
+    }
+    for (const NodeIndex operand : node.operands) {
+        if (!holds(operand)) {
+            return firstFailure(operand);
+        }
+    }
+    return nullptr;  // an empty group
+}
+
+std::string CRule::text() const {
+    std::string out;
+    if (!mNodes.empty()) {
+        appendText(0, out);
+    }
+    return out;
+}
+
+std::string CRule::text(const Test& test) {
+    return test.criterion->name() + (test.negated ? " is not " : " is ") +
+           test.criterion->type().formatState(test.value);
+}
+
+void CRule::appendText(NodeIndex index, std::string& out) const {
+    const Node& node = mNodes[index];
+    if (node.kind == Kind::Test) {
+        out += text(node.test);
+        return;
+    }
+    out += node.kind == Kind::All ? "all(" : "any(";
+    for (std::size_t i = 0; i < node.operands.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        appendText(node.operands[i], out);
+    }
+    out += ')';
+}
+
 bool CRule::holds(const Test& test) noexcept {
     const std::int32_t state = test.criterion->currentState();
     const bool is =

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/engine/CSelectionCriterion.h"
@@ -39,6 +40,17 @@ public:
     /// Whether the rule holds for the criteria's current states; false for an empty rule.
     [[nodiscard]] bool holds() const;
 
+    /// The first test that failed as holds() evaluates the rule, in order: within an All
+    /// the first operand that fails, within an Any (all of whose operands fail) the first
+    /// one. Null when the rule holds (or is empty).
+    [[nodiscard]] const Test* firstFailure() const;
+
+    /// The rule as a configuration file writes it: "all(Call is Active, Mode is not Day)".
+    [[nodiscard]] std::string text() const;
+
+    /// One test as a rule writes it: "Mode is Night", "Call is not Active".
+    [[nodiscard]] static std::string text(const Test& test);
+
 private:
     struct Node {
         Kind kind;
@@ -47,6 +59,8 @@ private:
     };
 
     [[nodiscard]] bool holds(NodeIndex index) const;
+    [[nodiscard]] const Test* firstFailure(NodeIndex index) const;
+    void appendText(NodeIndex index, std::string& out) const;
     [[nodiscard]] static bool holds(const Test& test) noexcept;
 
     std::vector<Node> mNodes;

@@ -105,6 +105,61 @@ TEST(EngineProbe, ShowsTheStateOfTheManagersEngineUntilItIsDisposed) {
     EXPECT_EQ(probe.state(), std::nullopt);
 }
 
+// Each domain as "name: tried(failed test)... -> applied [rule]", as the explanation has it.
+std::vector<std::string> shown(const CoreEngine::CEngineExplanation& explanation) {
+    std::vector<std::string> lines;
+    for (const auto& domain : explanation.domains) {
+        std::string line = domain.name + ":";
+        for (const auto& configuration : domain.configurations) {
+            line += " " + configuration.name + "@" + std::to_string(configuration.line);
+            if (configuration.failed) {
+                const auto& failed = *configuration.failed;
+                line += "(" + failed.criterion + (failed.negated ? " not " : " ") + failed.literal +
+                        " but " + failed.state + ")";
+            } else {
+                line += " [" + configuration.rule.value_or("no rule") + "]";
+            }
+        }
+        lines.push_back(line + (domain.applies ? "" : " -> none"));
+    }
+    return lines;
+}
+
+TEST(EngineProbe, ExplainsWhyEachDomainAppliesWhatItDoesUntilItIsDisposed) {
+    const TempDirectory directory;
+    const std::string path =
+        directory.write("engine.conf",
+                        "domain Volume\n"
+                        "  configuration Quiet\n"
+                        "    rule all(Mode is Night, any(Output is Headset, Mode is not Night))\n"
+                        "    set /volume 10\n"
+                        "  configuration Normal\n"
+                        "    set /volume 60\n"
+                        "domain Routing\n"
+                        "  configuration Headset\n"
+                        "    rule any(Output is Headset)\n"
+                        "    set /route headset\n");
+    const auto criteria = descriptions();
+    CEngineProbe probe;
+    ParameterManager manager(widen(path), &criteria, nullptr);
+    EXPECT_EQ(shown(*probe.explanation()),
+              (std::vector<std::string>{"Volume: Quiet@2(Mode Night but Day) Normal@5 [no rule]",
+                                        "Routing: Headset@8(Output Headset but Speaker) -> none"}));
+
+    // Within all(), the first operand that fails; within a failed any(), its first test.
+    manager.SetCriterionValue(u"Mode", 1);
+    EXPECT_EQ(shown(*probe.explanation()).front(),
+              "Volume: Quiet@2(Output Headset but Speaker) Normal@5 [no rule]");
+    manager.SetCriterionValue(u"Output", 1);
+    EXPECT_EQ(shown(*probe.explanation()),
+              (std::vector<std::string>{
+                  "Volume: Quiet@2 [all(Mode is Night, any(Output is Headset, Mode is not Night))]",
+                  "Routing: Headset@8 [any(Output is Headset)]"}));
+
+    manager.Dispose();
+    EXPECT_FALSE(probe.explanation().has_value());
+}
+
 TEST(EngineProbe, SeesOnlyConnectorsMadeOnItsThreadWhileItLives) {
     const TempDirectory directory;
     const std::string path = directory.write("engine.conf", volumeAndRouting);

@@ -198,9 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-s", "Mode=Dusk"},
                 "criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)"},
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-s", "Mode=day"},
-                "criterion 'Mode' has no literal 'day' (choices: Day, Night)"},
+                "criterion 'Mode' has no literal 'day' (choices: Day, Night); did you mean 'Day'?"},
         BadCase{{"a.conf", "-c", "Mode=Day,Night", "-c", "Output=Speaker", "-s", "Volume=1"},
                 "criterion 'Volume' is not declared (declared: Mode, Output)"},
+        BadCase{{"a.conf", "--check", "--explain"},
+                "--check and --explain cannot be used together"},
+        BadCase{{"a.conf", "--explain=yes"}, "option '--explain' takes no value"},
+        BadCase{{"a.conf", "-C"},
+                "option '-C' needs a value (a file of criteria, one "
+                "Name=L1,L2,... a line)"},
         BadCase{{"a.conf", "-s", "Volume=1"},
                 "criterion 'Volume' is not declared (no criterion is declared)"}));
 

@@ -127,16 +127,19 @@ TEST(ReportListTest, ShowsCriteriaThenDomainsInFileOrder) {
               "    Configuration 'Night'\n"
               "    Configuration 'Day'\n"
               "Domain 'Light'\n"
-              "    Configuration 'On'\n");
+              "    Configuration 'On'\n"
+              "(literals in order of first use by a rule, not numbered: declare the criteria "
+              "with -c or --criteria to list them with their indices)\n");
 
     Printed json(OutputFormat::json);
     EXPECT_TRUE(reportList(json.printer, "a.conf", validCheck()));
-    EXPECT_EQ(json.output.str(),
-              R"({"list":{"file":"a.conf","criteria":[{"name":"Mode","literals":["Day","Night"]},)"
-              R"({"name":"Call","literals":["Active"]}],"domains":[{"name":"Volume","line":1,)"
-              R"("configurations":["Night","Day"]},{"name":"Light","line":9,)"
-              R"("configurations":["On"]}]}})"
-              "\n");
+    EXPECT_EQ(
+        json.output.str(),
+        R"({"list":{"file":"a.conf","numbered":false,"criteria":[{"name":"Mode","literals":["Day","Night"]},)"
+        R"({"name":"Call","literals":["Active"]}],"domains":[{"name":"Volume","line":1,)"
+        R"("configurations":["Night","Day"]},{"name":"Light","line":9,)"
+        R"("configurations":["On"]}]}})"
+        "\n");
 
     CoreEngine::CConfigurationCheck broken = validCheck();
     broken.errors.add(2, 1, "unknown keyword");

@@ -24,6 +24,7 @@ using ::testing::StartsWith;
 
 const std::string tamsel = TAMSEL_EXECUTABLE;
 const std::string audioConfig = TAMSEL_AUDIO_CONFIG;
+const std::string audioCriteria = TAMSEL_AUDIO_CRITERIA;
 
 // The criteria that examples/audio/audio.conf expects.
 std::vector<std::string> audioArguments(std::vector<std::string> more = {}) {
@@ -188,9 +189,9 @@ TEST(TamselProcessTest, LongAndBinaryLinesAreOneErrorLineEach) {
     EXPECT_EQ(result.err,
               "tamsel: line 1: longer than 4096 bytes\n"
               "tamsel: line 2: criterion 'Mo\\x00de' is not declared (declared: Mode, Output, "
-              "Call)\n"
+              "Call); did you mean 'Mode'?\n"
               "tamsel: line 3: criterion 'Mode\xef\xbf\xbd' is not declared (declared: Mode, "
-              "Output, Call)\n");
+              "Output, Call); did you mean 'Mode'?\n");
     EXPECT_THAT(result.out, HasSubstr(nightEntry));
 }
 
@@ -371,7 +372,8 @@ TEST(TamselProcessTest, InvisibleFormatCharactersAreShownAsEscapes) {
     EXPECT_THAT(result.out, HasSubstr("       Parameter '/p' set to "
                                       "'a\\u{202E}b\\u{200B}c\\u{2066}d\\u{FEFF}e'\n"));
     EXPECT_EQ(result.err,
-              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode)\n"
+              "tamsel: line 1: criterion 'Mo\\u{202E}de' is not declared (declared: Mode); did you "
+              "mean 'Mode'?\n"
               "tamsel: line 2: criterion 'Mode' has no literal '\\u{2067}Day\\u{2069}' "
               "(choices: Day, Night)\n");
 }
@@ -454,6 +456,56 @@ TEST(TamselProcessTest, ListShowsWhatTheFileHoldsInFileOrder) {
                                       "    Configuration 'SpeakerMedia'\n"
                                       "Domain 'Volume'\n"));
     EXPECT_EQ(occurrences(result.out, "    Configuration '"), 12u) << result.out;
+}
+
+TEST(TamselProcessTest, CriteriaKeptInAFileAreDeclaredAsOnTheCommandLine) {
+    const ProcessResult result =
+        runProcess(tamsel, {"--criteria", audioCriteria, audioConfig, "--set", "Mode=Night"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, startEntry() + nightEntry + stopEntry());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(TamselProcessTest, ExplainGivesTheRuleThatMatchedAndTheFirstFailedTestOfEachBefore) {
+    const ProcessResult result = runProcess(
+        tamsel,
+        {"-C", audioCriteria, audioConfig, "-s", "Mode=Night", "-s", "Call=Active", "--explain"},
+        "Mode=Day\n");  // not read: --explain answers for the values given
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(
+        result.out,
+        HasSubstr("[explain] Domain 'Routing': configuration 'HandsetCall' (line 17) applies, by "
+                  "its rule Call is Active\n"
+                  "            'HeadsetCall' (line 13) does not: Output is Speaker, not Headset\n"
+                  "          Domain 'Volume': configuration 'InCall' (line 31) applies, by its "
+                  "rule Call is Active\n"
+                  "          Domain 'Effects': configuration 'Flat' (line 61) applies, having no "
+                  "rule\n"
+                  "            'NightSpeaker' (line 53) does not: Call is Active, which its rule "
+                  "excludes\n"
+                  "            'HeadsetMusic' (line 57) does not: Output is Speaker, not "
+                  "Headset\n" +
+                  stopEntry()));
+    EXPECT_EQ(occurrences(result.out, "Mode' set to"), 1u);
+
+    // "??" on standard input; a nested any() reports its first test, and a domain where
+    // nothing applies says so. Text from the file is escaped as everywhere.
+    const TemporaryFolder folder;
+    const std::string config =
+        folder.write("light.conf",
+                     "domain Li\u202Eght\n"
+                     "  configuration Dim\n"
+                     "    rule all(Mode is Night, any(Mode is Day, Mode is Night))\n"
+                     "    set /light 1\n");
+    const ProcessResult input =
+        runProcess(tamsel, {config, "-c", "Mode=Day,Night"}, "Mode=Nigth\n??\n");
+    EXPECT_EQ(input.exitCode, 3);
+    EXPECT_EQ(input.err,
+              "tamsel: line 1: criterion 'Mode' has no literal 'Nigth' (choices: Day, Night); "
+              "did you mean 'Night'?\n");
+    EXPECT_THAT(input.out,
+                HasSubstr("[explain] Domain 'Li\\u{202E}ght': no configuration applies\n"
+                          "            'Dim' (line 2) does not: Mode is Day, not Night\n"));
 }
 
 // Records with text that JSON must escape, parsed by Python's json module: each must read

@@ -124,6 +124,52 @@ class JsonOutputTest(unittest.TestCase):
         self.assertEqual(records[0]["line"], 3)
         self.assertIn("Dusk", records[0]["error"])
 
+    def test_list_with_declared_criteria_gives_their_numbering(self):
+        with tempfile.TemporaryDirectory() as folder:
+            criteria = os.path.join(folder, "audio.criteria")
+            with open(criteria, "w", encoding="utf-8") as file:
+                file.write("# the host's order\nCall = Idle, Ringing, Active, Held\n"
+                           "Mode = Day  # Night is missing\nVolume = Low, High\n")
+            status, records, errors = run(["--list", "--criteria", criteria, AUDIO])
+        self.assertEqual((status, errors), (0, b""))
+        listing = records[0]["list"]
+        self.assertTrue(listing["numbered"])
+        criteria = {c["name"]: c for c in listing["criteria"]}
+        self.assertEqual(list(criteria), ["Call", "Mode", "Volume", "Output"])
+        self.assertEqual(criteria["Call"]["literals"], ["Idle", "Ringing", "Active", "Held"])
+        self.assertEqual(criteria["Call"]["untested"], ["Held"])
+        self.assertEqual(criteria["Mode"]["untested"], ["Day"])
+        self.assertEqual(criteria["Mode"]["undeclared"], ["Night"])
+        self.assertEqual((criteria["Volume"]["declared"], criteria["Volume"]["tested"]),
+                         (True, False))
+        self.assertEqual(criteria["Output"], {
+            "name": "Output", "literals": [], "declared": False, "tested": True,
+            "untested": [], "undeclared": ["Headset", "Speaker"]})
+
+    def test_explain_gives_the_rule_that_matched_and_why_the_others_did_not(self):
+        status, records, errors = run([AUDIO, *AUDIO_CRITERIA, "-s", "Call=Ringing",
+                                       "--explain"])
+        self.assertEqual((status, errors), (0, b""))
+        self.assertEqual(kinds(records), ["level", "level", "explain", "level"])
+        domains = {d["name"]: d for d in records[2]["explain"]["domains"]}
+        volume = domains["Volume"]
+        self.assertEqual((volume["configuration"], volume["rule"]),
+                         ("LoudRing", "Call is Ringing"))
+        self.assertEqual([b["configuration"] for b in volume["before"]],
+                         ["InCall", "QuietRing"])
+        self.assertEqual(volume["before"][1]["failed"], {
+            "criterion": "Mode", "value": "Day", "literal": "Night", "negated": False,
+            "text": "Mode is Day, not Night"})
+        self.assertEqual((domains["Routing"]["configuration"], domains["Routing"]["rule"]),
+                         ("SpeakerMedia", None))
+
+        # "??" on standard input, after a change.
+        status, records, errors = run([AUDIO, *AUDIO_CRITERIA], b"Call=Active\n??\n")
+        self.assertEqual((status, errors), (0, b""))
+        self.assertEqual(kinds(records), ["level", "level", "explain", "level"])
+        effects = records[2]["explain"]["domains"][2]
+        self.assertEqual(effects["before"][0]["failed"]["text"], "Mode is Day, not Night")
+
     def test_failures_are_records_too(self):
         status, records, errors = run(["--frob"])
         self.assertEqual((status, errors), (2, b""))

@@ -56,6 +56,10 @@ if ((${#debs[@]} != 3)); then
     exit 1
 fi
 
+# The command's package carries the configuration format that its man page points to.
+dpkg-deb --contents "$out"/tamsel_*.deb | grep -q ' \./usr/share/doc/tamsel/configuration\.md$' \
+    || { echo "the tamsel package lacks usr/share/doc/tamsel/configuration.md" >&2; exit 1; }
+
 # Any error or warning fails; information and pedantic tags are shown.
 lintian --fail-on error,warning --display-info --suppress-tags-from-file /dev/null \
     "${debs[@]}"

@@ -17,6 +17,8 @@ fi
 if (($# == 0)); then
     # python3-pytest: the Python package's tests (bindings/python/tests).
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
+    # tamsel's prompt: line editing (libedit-dev, BSD-licensed), and tmux to test it.
+    set -- "$@" libedit-dev tmux
     # The .NET binding's tests on Mono (bindings/dotnet): the runtime, and mono-devel for the
     # facades through which it runs netstandard2.0 assemblies. The .NET SDK is the machine's.
     set -- "$@" mono-runtime mono-devel

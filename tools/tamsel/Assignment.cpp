@@ -1,11 +1,26 @@
 #include "tools/tamsel/Assignment.h"
 
 #include <cstddef>
+#include <optional>
 
+#include "core/engine/CInspection.h"
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/Text.h"
 
 namespace TamselFacade::Tool {
+namespace {
+
+// "; did you mean 'Night'?" when one of `names` is near `word`, by the same measure as the
+// engine's suggestions for a configuration file.
+std::string suggestion(std::string_view word, const std::vector<std::string>& names) {
+    CoreEngine::CNameChoices choices;
+    choices.names.assign(names.begin(), names.end());
+    const std::optional<std::size_t> near = choices.closest(word);
+    return near ? "; did you mean " + quoted(names[*near]) + "?" : std::string();
+}
+
+}  // namespace
+
 Assignment parseAssignment(std::string_view text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
@@ -31,7 +46,8 @@ std::uint32_t resolveAssignment(const std::vector<CriterionOption>& criteria,
             }
             throw InputError("criterion " + quoted(criterion.name) + " has no literal " +
                              quoted(assignment.literal) +
-                             " (choices: " + joinList(criterion.literals) + ")");
+                             " (choices: " + joinList(criterion.literals) + ")" +
+                             suggestion(assignment.literal, criterion.literals));
         }
     }
     std::vector<std::string> names;
@@ -42,7 +58,7 @@ std::uint32_t resolveAssignment(const std::vector<CriterionOption>& criteria,
     throw InputError(
         "criterion " + quoted(assignment.criterion) + " is not declared (" +
         (names.empty() ? std::string("no criterion is declared") : "declared: " + joinList(names)) +
-        ")");
+        ")" + suggestion(assignment.criterion, names));
 }
 
 }  // namespace TamselFacade::Tool

@@ -1,9 +1,12 @@
 #include "tools/tamsel/CommandLine.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
+#include "tools/tamsel/CriteriaFile.h"
 #include "tools/tamsel/InputError.h"
 #include "tools/tamsel/LineReader.h"
 #include "tools/tamsel/Text.h"
@@ -12,7 +15,7 @@
 namespace TamselFacade::Tool {
 namespace {
 
-enum class Option { criterion, set, format };
+enum class Option { criterion, criteria, set, format };
 
 // Recognises "--criterion", "-c", "--criterion=VALUE" and the same for --set; the value
 // after '=' is returned when it is attached.
@@ -25,6 +28,7 @@ std::optional<Option> matchOption(std::string_view argument,
     };
     static constexpr Spelling spellings[] = {
         {"--criterion", "-c", Option::criterion},
+        {"--criteria", "-C", Option::criteria},
         {"--set", "-s", Option::set},
         {"--format", "", Option::format},
     };
@@ -57,6 +61,8 @@ std::string_view valueHint(Option option) noexcept {
     switch (option) {
         case Option::criterion:
             return "Name=L1,L2,...[@initial]";
+        case Option::criteria:
+            return "a file of criteria, one Name=L1,L2,... a line";
         case Option::set:
             return "Name=Literal";
         case Option::format:
@@ -113,10 +119,17 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}};
+            return CommandLine{CommandLine::Action::help, {}, {}, {}, {}, false};
         }
         if (argument == "--version") {
-            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}};
+            return CommandLine{CommandLine::Action::version, {}, {}, {}, {}, false};
+        }
+        if (argument == "--explain") {
+            commandLine.explain = true;
+            continue;
+        }
+        if (argument.starts_with("--explain=")) {
+            throw InputError("option '--explain' takes no value");
         }
         if (const std::optional<CommandLine::Action> action = matchActionFlag(argument)) {
             if (commandLine.action != CommandLine::Action::run && commandLine.action != *action) {
@@ -141,6 +154,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             case Option::criterion:
                 commandLine.criteria.push_back(parseCriterionOption(*value));
                 break;
+            case Option::criteria: {
+                std::vector<CriterionOption> declared = readCriteriaFile(std::string(*value));
+                std::move(declared.begin(), declared.end(),
+                          std::back_inserter(commandLine.criteria));
+                break;
+            }
             case Option::set:
                 commandLine.settings.push_back(parseAssignment(*value));
                 break;
@@ -171,6 +190,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         throw InputError(std::string(actionFlag(commandLine.action)) +
                          " applies nothing: it cannot be used with --set");
     }
+    if (commandLine.action != CommandLine::Action::run && commandLine.explain) {
+        throw InputError(std::string(actionFlag(commandLine.action)) +
+                         " and --explain cannot be used together");
+    }
     checkCriteria(commandLine.criteria);
     for (const Assignment& setting : commandLine.settings) {
         static_cast<void>(resolveAssignment(commandLine.criteria, setting));
@@ -191,8 +214,8 @@ OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexce
             value = arguments[++i];
         } else if (argument.starts_with("--format=")) {
             value = argument.substr(9);
-        } else if ((argument == "-c" || argument == "-s" || argument == "--criterion" ||
-                    argument == "--set")) {
+        } else if ((argument == "-c" || argument == "-C" || argument == "-s" ||
+                    argument == "--criterion" || argument == "--criteria" || argument == "--set")) {
             ++i;  // its value is not an option
         }
         if (value == "json" || value == "human") {
@@ -206,6 +229,7 @@ std::string helpText() {
     return R"help(Usage: tamsel [OPTION]... CONFIGURATION_FILE
        tamsel --check [--criterion ...] [--format=json] CONFIGURATION_FILE
        tamsel --list [--criterion ...] [--format=json] CONFIGURATION_FILE
+       tamsel --explain [--criterion ...] [--set ...] CONFIGURATION_FILE
 
 Starts a parameter manager on CONFIGURATION_FILE with the criteria that --criterion
 declares, then sets criterion values: those that --set gives, in order, or, without
@@ -218,6 +242,10 @@ Options:
         numerical value 0, the next 1, and so on. INITIAL is the criterion's first
         state: one of its literals or, when none is spelled so, an index (default: 0,
         the first literal). Repeat the option for each criterion.
+  -C, --criteria FILE
+        Declares the criteria that FILE lists, one Name=L1,L2,...[@INITIAL] a line;
+        blank lines are skipped, and a '#' at the start of a line or after a blank
+        starts a comment.
   -s, --set Name=Literal
         Sets a declared criterion to one of its literals and applies the
         configurations. Repeat it to set several values, applied in order. With any
@@ -225,11 +253,18 @@ Options:
       --check
         Checks CONFIGURATION_FILE against the declared criteria (without any,
         the names in rules are taken as they stand), starting and applying
-        nothing: prints every error, as PATH:LINE:COLUMN: MESSAGE, or
+        nothing: prints every error, as "tamsel: PATH:LINE:COLUMN: MESSAGE", or
         "FILE: OK (D domains, C configurations)". Exit status 0 when valid, else 1.
       --list
-        Prints the criteria and literals that the file's rules use, and each
-        domain with its configurations, in file order (errors as for --check).
+        Prints the criteria and each domain with its configurations, in file order
+        (errors as for --check). With declared criteria, each literal has its index,
+        and what no rule tests, or what rules test but nobody declared, is marked;
+        without, the literals that rules test are in order of first use.
+      --explain
+        After the --set values (without any, for the initial state; standard input
+        is not read): for each domain, the configuration it applies and its rule,
+        and for each configuration before it the first test that failed
+        ("Mode is Day, not Night").
       --format FORMAT
         human (the default) or json: one JSON object per line on standard
         output for every log entry, error and report (see below).
@@ -246,7 +281,9 @@ Standard input (without --set):
   line, separated by blanks (Mode=Night Output=Headset), are one update: all are
   set, then the configurations are applied once; if one is invalid, none is
   applied. A line "?" prints the state: every criterion's value, each domain's
-  applied configuration and its parameters' values. An invalid line (not
+  applied configuration and its parameters' values; "??" explains it, as
+  --explain does. At a terminal, tamsel prompts, and lines can be edited and
+  recalled (when built with libedit). An invalid line (not
   Name=Literal, an undeclared criterion, a literal that the criterion does not have,
   longer than )help" +
            std::to_string(LineReader::defaultMaxLength) +
@@ -274,6 +311,7 @@ JSON output (--format=json):
     {"state":{"criteria":[...],"domains":[...]}}   the answer to "?"
     {"check":{"file":"...","valid":true,...}}      the result of --check
     {"list":{"file":"...","criteria":[...],...}}   the result of --list
+    {"explain":{"domains":[...]}}                  the answer to --explain, "??"
   Strings are well-formed UTF-8, escaped as JSON requires; control and format
   characters are escaped as well.
 

@@ -21,8 +21,9 @@ struct CommandLine {
     Action action = Action::run;
     OutputFormat format = OutputFormat::human;  ///< --format
     std::string configurationFile;              ///< the one positional argument
-    std::vector<CriterionOption> criteria;      ///< --criterion, in order; names unique
-    std::vector<Assignment> settings;           ///< --set, in order; empty: read standard input
+    std::vector<CriterionOption> criteria;  ///< --criterion and --criteria, in order; names unique
+    std::vector<Assignment> settings;       ///< --set, in order; empty: read standard input
+    bool explain = false;                   ///< --explain: why each domain applies what it does
 };
 
 /// The output format that `arguments` ask for, read as parseCommandLine reads them but
@@ -30,15 +31,16 @@ struct CommandLine {
 /// the format the caller expects. Pure.
 [[nodiscard]] OutputFormat requestedFormat(std::span<const std::string_view> arguments) noexcept;
 
-/// Parses the arguments that follow the program name. Options are read in order: --help
+/// Parses the arguments that follow the program name, reading the files that --criteria
+/// names. Options are read in order: --help
 /// and --version end parsing at once (what follows is ignored); "--" ends the options.
 /// Options take their value from the next argument or after '=' ("--set=Mode=Day");
 /// --check and --list take none (the configuration file stays the positional argument),
 /// and exclude each other and --set.
 /// @throws InputError with a one-line message such as "missing the configuration file
 ///         argument", "unknown option '--frob'", "criterion 'Mode' is declared twice" or
-///         "criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)". Pure: no I/O,
-///         no global state.
+///         "criterion 'Mode' has no literal 'Dusk' (choices: Day, Night)", or an error of a
+///         criteria file (readCriteriaFile). No I/O but reading those files; no global state.
 [[nodiscard]] CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 /// The text that --help prints: usage, options, standard input, output and exit status.

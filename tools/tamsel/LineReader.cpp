@@ -83,6 +83,9 @@ InputLine parseInputLine(std::string_view line) {
     if (text == "?") {
         return InputLine{InputLine::Kind::query, {}};
     }
+    if (text == "??") {
+        return InputLine{InputLine::Kind::explain, {}};
+    }
     InputLine result{InputLine::Kind::assignments, {}};
     const std::vector<std::string_view> words = splitWords(text);
     const bool several = words.size() > 1 && std::ranges::all_of(words, [](std::string_view word) {

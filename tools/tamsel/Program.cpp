@@ -37,8 +37,8 @@ std::string settingText(const Assignment& setting) {
 
 class Run {
 public:
-    Run(std::istream& input, std::ostream& output, std::ostream& errors)
-        : mInput(input), mOutput(output), mErrors(errors) {}
+    Run(std::istream& input, std::ostream& output, std::ostream& errors, LineSource* terminal)
+        : mInput(input), mOutput(output), mErrors(errors), mTerminal(terminal) {}
 
     ExitCode operator()(std::span<const std::string_view> arguments) {
         CommandLine commandLine;
@@ -66,6 +66,15 @@ public:
                 break;
         }
 
+        // Without criteria, a file whose rules test some cannot start: say once how to
+        // declare them, rather than once for every test.
+        if (commandLine.criteria.empty() &&
+            reportUndeclaredCriteria(
+                printer, commandLine.configurationFile,
+                CoreEngine::readConfiguration(trimWhiteSpace(commandLine.configurationFile)))) {
+            return finish(ExitCode::failure);
+        }
+
         std::optional<Session> session;
         try {
             session.emplace(commandLine.configurationFile, std::move(commandLine.criteria), mOutput,
@@ -74,10 +83,13 @@ public:
             printer.errorLines(currentMessage());
             return finish(ExitCode::failure);
         }
-        if (commandLine.settings.empty()) {
+        if (commandLine.settings.empty() && !commandLine.explain) {
             applyInput(printer, *session);
         } else {
             applySettings(printer, *session, commandLine.settings);
+        }
+        if (commandLine.explain && !mFailed) {
+            explain(printer, *session);
         }
         try {
             session->close();
@@ -107,13 +119,15 @@ private:
         const std::string path = trimWhiteSpace(commandLine.configurationFile);
         const bool checking = commandLine.action == CommandLine::Action::check;
         // Without criteria, what the rules name is taken as it stands: everything else of
-        // the file is still checked, and --list shows what the host must declare.
+        // the file is still checked, and --list shows what the host must declare. --list
+        // always takes them so, and sets the rules' names beside the declared ones.
         const CoreEngine::CConfigurationCheck check =
-            commandLine.criteria.empty()
+            commandLine.criteria.empty() || !checking
                 ? CoreEngine::readConfiguration(path)
                 : CoreEngine::checkConfiguration(path, criterionSpecs(commandLine.criteria));
         return checking ? reportCheck(printer, commandLine.configurationFile, check)
-                        : reportList(printer, commandLine.configurationFile, check);
+                        : reportList(printer, commandLine.configurationFile, check,
+                                     commandLine.criteria);
     }
 
     // The settings were checked against the criteria with the command line, so any error
@@ -131,15 +145,28 @@ private:
         }
     }
 
+    // What the core cannot explain is an error, like a failed release: the values were
+    // applied all the same.
+    void explain(Printer& printer, const Session& session) {
+        try {
+            session.reportExplanation(printer);
+        } catch (...) {
+            printer.error(currentMessage());
+            mFailed = true;
+        }
+    }
+
     // An invalid line is the user's slip: skip it and keep reading, as a prompt should.
     // An error of the facade or the core library stops reading, and so does a read that
     // fails: what was applied before it has been printed already.
     void applyInput(Printer& printer, Session& session) {
         LineReader reader(mInput);
+        LineSource& source =
+            mTerminal != nullptr && printer.format() == OutputFormat::human ? *mTerminal : reader;
         while (true) {
-            std::optional<LineReader::Line> line;
+            std::optional<InputText> line;
             try {
-                line = reader.next();
+                line = source.next();
             } catch (const std::system_error& error) {
                 printer.inputError(error.code().message());
                 mFailed = true;
@@ -163,6 +190,9 @@ private:
                     case InputLine::Kind::query:
                         session.reportState(printer);
                         break;
+                    case InputLine::Kind::explain:
+                        session.reportExplanation(printer);
+                        break;
                     case InputLine::Kind::assignments:
                         session.apply(parsed.assignments);
                         break;
@@ -185,6 +215,7 @@ private:
     std::istream& mInput;
     std::ostream& mOutput;
     std::ostream& mErrors;
+    LineSource* mTerminal;
     bool mFailed = false;
     bool mInvalidInput = false;
 };
@@ -192,9 +223,9 @@ private:
 }  // namespace
 
 ExitCode runProgram(std::span<const std::string_view> arguments, std::istream& input,
-                    std::ostream& output, std::ostream& errors) noexcept {
+                    std::ostream& output, std::ostream& errors, LineSource* terminal) noexcept {
     try {
-        return Run(input, output, errors)(arguments);
+        return Run(input, output, errors, terminal)(arguments);
     } catch (...) {
         // Only a failure to allocate can get here (reporting itself may fail too).
         try {

@@ -1,5 +1,6 @@
 #include "tools/tamsel/Reports.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "tools/tamsel/Json.h"
@@ -76,6 +77,131 @@ void reportErrors(Printer& printer, std::string_view file,
                                .line());
         }
     }
+}
+
+// "Mode is Day, not Night": why a test failed, in the words of the rule.
+std::string failureText(const CoreEngine::CEngineExplanation::FailedTest& failed) {
+    const std::string name = displayText(failed.criterion);
+    return failed.negated
+               ? name + " is " + displayText(failed.state) + ", which its rule excludes"
+               : name + " is " + displayText(failed.state) + ", not " + displayText(failed.literal);
+}
+
+std::string explanationJson(const CoreEngine::CEngineExplanation& explanation) {
+    std::vector<std::string> domains;
+    for (const auto& domain : explanation.domains) {
+        std::vector<std::string> before;
+        const std::size_t tried = domain.configurations.size() - (domain.applies ? 1 : 0);
+        for (std::size_t i = 0; i < tried; ++i) {
+            const auto& configuration = domain.configurations[i];
+            JsonObject record;
+            record.text("configuration", configuration.name)
+                .number("line", configuration.line)
+                .raw("rule", jsonOptional(configuration.rule));
+            if (configuration.failed) {
+                const auto& failed = *configuration.failed;
+                record.raw("failed", JsonObject()
+                                         .text("criterion", failed.criterion)
+                                         .text("value", failed.state)
+                                         .text("literal", failed.literal)
+                                         .boolean("negated", failed.negated)
+                                         .text("text", failureText(failed))
+                                         .str());
+            } else {
+                record.raw("failed", "null");
+            }
+            before.push_back(record.str());
+        }
+        JsonObject record;
+        record.text("name", domain.name);
+        if (domain.applies) {
+            const auto& applied = domain.configurations.back();
+            record.text("configuration", applied.name)
+                .number("line", applied.line)
+                .raw("rule", jsonOptional(applied.rule));
+        } else {
+            record.raw("configuration", "null").raw("line", "null").raw("rule", "null");
+        }
+        domains.push_back(record.raw("before", jsonArray(before)).str());
+    }
+    return JsonObject()
+        .raw("explain", JsonObject().raw("domains", jsonArray(domains)).str())
+        .line();
+}
+
+// The literals of one criterion for --list with declarations: declared ones numbered and
+// marked when untested, then those the rules test that the declaration lacks.
+struct ListedCriterion {
+    std::string name;
+    bool declared = false;
+    bool tested = false;
+    std::vector<std::string> literals;    // declared, in order: index = position
+    std::vector<std::string> untested;    // declared, tested by no rule
+    std::vector<std::string> undeclared;  // tested, not declared
+};
+
+std::vector<ListedCriterion> listedCriteria(const CoreEngine::CConfigurationSummary& summary,
+                                            const std::vector<CriterionOption>& declared) {
+    std::vector<ListedCriterion> listed;
+    const auto testedOf = [&summary](std::string_view name) {
+        const auto found = std::ranges::find(summary.criteria, name,
+                                             &CoreEngine::CConfigurationSummary::Criterion::name);
+        return found == summary.criteria.end() ? nullptr : &*found;
+    };
+    const auto contains = [](const std::vector<std::string>& items, std::string_view item) {
+        return std::ranges::find(items, item) != items.end();
+    };
+    for (const CriterionOption& criterion : declared) {
+        ListedCriterion& entry = listed.emplace_back();
+        entry.name = criterion.name;
+        entry.declared = true;
+        entry.literals = criterion.literals;
+        const auto* tested = testedOf(criterion.name);
+        entry.tested = tested != nullptr;
+        for (const std::string& literal : criterion.literals) {
+            if (tested == nullptr || !contains(tested->literals, literal)) {
+                entry.untested.push_back(literal);
+            }
+        }
+        if (tested != nullptr) {
+            for (const std::string& literal : tested->literals) {
+                if (!contains(criterion.literals, literal)) {
+                    entry.undeclared.push_back(literal);
+                }
+            }
+        }
+    }
+    for (const auto& tested : summary.criteria) {
+        if (std::ranges::none_of(declared, [&tested](const CriterionOption& criterion) {
+                return criterion.name == tested.name;
+            })) {
+            listed.push_back({tested.name, false, true, {}, {}, tested.literals});
+        }
+    }
+    return listed;
+}
+
+std::string listedCriterionLine(const ListedCriterion& criterion) {
+    std::string line = "Criterion " + quoted(criterion.name);
+    if (!criterion.declared) {
+        line += " (undeclared)";
+    } else if (!criterion.tested) {
+        line += " (untested)";
+    }
+    line += ":";
+    for (std::size_t i = 0; i < criterion.literals.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + std::to_string(i) + " " + quoted(criterion.literals[i]);
+        if (criterion.tested && std::ranges::find(criterion.untested, criterion.literals[i]) !=
+                                    criterion.untested.end()) {
+            line += " (untested)";
+        }
+    }
+    // Of a criterion that nobody declared, every literal is: the criterion's mark says so.
+    for (std::size_t i = 0; i < criterion.undeclared.size(); ++i) {
+        line += (i == 0 && criterion.literals.empty() ? " " : ", ") +
+                quoted(criterion.undeclared[i]) + (criterion.declared ? " (undeclared)" : "");
+    }
+    return line + "\n";
 }
 
 }  // namespace
@@ -171,20 +297,87 @@ bool reportCheck(Printer& printer, std::string_view file,
     return check.valid();
 }
 
+std::string explanationRecord(OutputFormat format,
+                              const CoreEngine::CEngineExplanation& explanation) {
+    if (format == OutputFormat::json) {
+        return explanationJson(explanation);
+    }
+    std::vector<std::string> lines;
+    for (const auto& domain : explanation.domains) {
+        std::string line = "Domain " + quoted(domain.name) + ": ";
+        if (!domain.applies) {
+            line += "no configuration applies";
+        } else {
+            const auto& applied = domain.configurations.back();
+            line += "configuration " + quoted(applied.name) + " (line " +
+                    std::to_string(applied.line) + ") applies, " +
+                    (applied.rule ? "by its rule " + displayText(*applied.rule)
+                                  : std::string("having no rule"));
+        }
+        lines.push_back(std::move(line));
+        const std::size_t tried = domain.configurations.size() - (domain.applies ? 1 : 0);
+        for (std::size_t i = 0; i < tried; ++i) {
+            const auto& configuration = domain.configurations[i];
+            lines.push_back("  " + quoted(configuration.name) + " (line " +
+                            std::to_string(configuration.line) + ") does not: " +
+                            (configuration.failed
+                                 ? failureText(*configuration.failed)
+                                 : "its rule " + displayText(configuration.rule.value_or("")) +
+                                       " never holds"));
+        }
+    }
+    if (lines.empty()) {
+        lines.emplace_back("no domain");
+    }
+    return markedLines("[explain] ", lines);
+}
+
+bool reportUndeclaredCriteria(Printer& printer, std::string_view file,
+                              const CoreEngine::CConfigurationCheck& check) {
+    if (check.summary.criteria.empty()) {
+        return false;
+    }
+    reportErrors(printer, file, check);
+    std::vector<std::string> names;
+    for (const auto& criterion : check.summary.criteria) {
+        names.push_back(displayText(criterion.name));
+    }
+    printer.error("no criterion is declared, but the rules test " + joinList(names) +
+                  ": declare them with -c Name=L1,L2,... or --criteria FILE (tamsel --list " +
+                  "shows what the rules test)");
+    return true;
+}
+
 bool reportList(Printer& printer, std::string_view file,
-                const CoreEngine::CConfigurationCheck& check) {
+                const CoreEngine::CConfigurationCheck& check,
+                const std::vector<CriterionOption>& declared) {
     if (!check.valid()) {
         reportErrors(printer, file, check);
         return false;
     }
     const CoreEngine::CConfigurationSummary& summary = check.summary;
+    const std::vector<ListedCriterion> listed = listedCriteria(summary, declared);
     if (printer.format() == OutputFormat::json) {
         std::vector<std::string> criteria;
-        for (const auto& criterion : summary.criteria) {
-            criteria.push_back(JsonObject()
-                                   .text("name", criterion.name)
-                                   .raw("literals", jsonArray(jsonStrings(criterion.literals)))
-                                   .str());
+        if (declared.empty()) {
+            for (const auto& criterion : summary.criteria) {
+                criteria.push_back(JsonObject()
+                                       .text("name", criterion.name)
+                                       .raw("literals", jsonArray(jsonStrings(criterion.literals)))
+                                       .str());
+            }
+        } else {
+            for (const ListedCriterion& criterion : listed) {
+                criteria.push_back(
+                    JsonObject()
+                        .text("name", criterion.name)
+                        .raw("literals", jsonArray(jsonStrings(criterion.literals)))
+                        .boolean("declared", criterion.declared)
+                        .boolean("tested", criterion.tested)
+                        .raw("untested", jsonArray(jsonStrings(criterion.untested)))
+                        .raw("undeclared", jsonArray(jsonStrings(criterion.undeclared)))
+                        .str());
+            }
         }
         std::vector<std::string> domains;
         for (const auto& domain : summary.domains) {
@@ -197,6 +390,7 @@ bool reportList(Printer& printer, std::string_view file,
         }
         const std::string body = JsonObject()
                                      .text("file", file)
+                                     .boolean("numbered", !declared.empty())
                                      .raw("criteria", jsonArray(criteria))
                                      .raw("domains", jsonArray(domains))
                                      .str();
@@ -204,14 +398,26 @@ bool reportList(Printer& printer, std::string_view file,
         return true;
     }
     std::string out;
-    for (const auto& criterion : summary.criteria) {
-        out += "Criterion " + quoted(criterion.name) + ": " + quotedList(criterion.literals) + "\n";
+    if (declared.empty()) {
+        for (const auto& criterion : summary.criteria) {
+            out += "Criterion " + quoted(criterion.name) + ": " + quotedList(criterion.literals) +
+                   "\n";
+        }
+    } else {
+        for (const ListedCriterion& criterion : listed) {
+            out += listedCriterionLine(criterion);
+        }
     }
     for (const auto& domain : summary.domains) {
         out += "Domain " + quoted(domain.name) + "\n";
         for (const std::string& configuration : domain.configurations) {
             out += "    Configuration " + quoted(configuration) + "\n";
         }
+    }
+    if (declared.empty() && !summary.criteria.empty()) {
+        out +=
+            "(literals in order of first use by a rule, not numbered: declare the criteria "
+            "with -c or --criteria to list them with their indices)\n";
     }
     printer.record(out);
     return true;

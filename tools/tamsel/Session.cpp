@@ -62,6 +62,14 @@ void Session::reportState(Printer& printer) const {
     printer.record(stateRecord(mFormat, *state));
 }
 
+void Session::reportExplanation(Printer& printer) const {
+    const std::optional<CoreEngine::CEngineExplanation> explanation = mProbe.explanation();
+    if (!explanation) {
+        throw InputError("the core library does not explain what it applies");
+    }
+    printer.record(explanationRecord(mFormat, *explanation));
+}
+
 void Session::close() {
     if (mManager) {
         mManager->Dispose();

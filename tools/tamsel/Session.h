@@ -56,6 +56,12 @@ public:
     ///         engine).
     void reportState(Printer& printer) const;
 
+    /// Reports why each domain applies what it does: the configuration it applies and its
+    /// rule, and for each configuration before it the first test that failed (a record of
+    /// `printer`).
+    /// @throws InputError when the core cannot explain (it is not the bundled engine).
+    void reportExplanation(Printer& printer) const;
+
     /// Disposes of the manager. Idempotent.
     /// @throws whatever the release raises (the core library, or the logger).
     void close();

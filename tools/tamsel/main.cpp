@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <iostream>
 #include <istream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "tools/tamsel/FileDescriptorBuffer.h"
 #include "tools/tamsel/Program.h"
+#include "tools/tamsel/TerminalInput.h"
 
 namespace {
 
@@ -32,5 +34,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     TamselFacade::Tool::FileDescriptorBuffer inputBuffer(STDIN_FILENO, standardInputError());
     std::istream input(&inputBuffer);
-    return static_cast<int>(TamselFacade::Tool::runProgram(arguments, input, std::cout, std::cerr));
+    // Piped input is read as it comes; typed input gets a prompt and line editing.
+    std::optional<TamselFacade::Tool::TerminalInput> terminal;
+    if (TamselFacade::Tool::TerminalInput::standardInputIsTerminal()) {
+        terminal.emplace(input);
+    }
+    return static_cast<int>(TamselFacade::Tool::runProgram(arguments, input, std::cout, std::cerr,
+                                                           terminal ? &*terminal : nullptr));
 }
