@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libtamselfacade0, libtamselfacade-dev and tamsel, and checks
-# them with lintian (Debian packages dpkg-dev, file, lintian): no error and no warning, but
-# for the overrides in cmake/debian/, each with its reason.
+# Builds the Debian packages (cmake/TamselPackaging.cmake: the libraries, libtamselfacade-dev,
+# tamsel, python3-tamsel and their -dbgsym packages) and checks them (Debian packages
+# dpkg-dev, file, lintian, pkg-config): lintian, pedantic, finds no error and no warning, and
+# shows no informational tag but those overridden in cmake/debian/, each with its reason;
+# hosts built on them get the dependencies of the ABI policy (check-dependencies.sh).
 #
 #     tools/package/debian.sh [OUTPUT_FOLDER]    (default build/debian/packages)
 #
@@ -37,6 +39,8 @@ for kind in static shared; do
     fi
     cmake -S . -B "build/debian/$kind" "${generator[@]}" --fresh -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=$shared -DTAMSEL_BUILD_TESTS=OFF \
+        -DTAMSEL_INSTALL_PACKAGE_DOCDIRS=ON -DTAMSEL_INSTALL_PYTHONDIR=lib/python3/dist-packages \
+        -DTAMSEL_PYTHON_LIBRARY_LINK=OFF \
         ${TAMSEL_PACKAGE_CONTACT:+"-DCPACK_PACKAGE_CONTACT=$TAMSEL_PACKAGE_CONTACT"} \
         "${extra[@]}" > "build/debian/$kind.configure.log" \
         || { cat "build/debian/$kind.configure.log"; exit 1; }
@@ -47,24 +51,28 @@ rm -rf "$out"
 (cd build/debian/shared && cpack -G DEB -B "$out" > "$root/build/debian/cpack.log") \
     || { cat build/debian/cpack.log; exit 1; }
 mapfile -t debs < <(find "$out" -maxdepth 1 -name '*.deb' | LC_ALL=C sort)
-for deb in "${debs[@]}"; do
+mapfile -t ddebs < <(find "$out" -maxdepth 1 -name '*.ddeb' | LC_ALL=C sort)
+for deb in "${debs[@]}" "${ddebs[@]}"; do
     echo "$(basename "$deb"):"
-    dpkg-deb --field "$deb" Package Version Depends | sed 's/^/    /'
+    dpkg-deb --field "$deb" Package Version Architecture Multi-Arch Depends | sed 's/^/    /'
 done
-if ((${#debs[@]} != 3)); then
-    echo "expected three packages, got ${#debs[@]}" >&2
+if ((${#debs[@]} != 6)); then
+    echo "expected six packages, got ${#debs[@]}" >&2
     exit 1
 fi
 
-# Any error or warning fails; information and pedantic tags are shown.
-lintian --fail-on error,warning --display-info --suppress-tags-from-file /dev/null \
-    "${debs[@]}"
-echo "lintian: no error and no warning"
+# Any error, warning or informational tag fails, but those overridden with their reason.
+lintian --fail-on error,warning,info --display-info --pedantic \
+    --suppress-tags-from-file /dev/null "${debs[@]}" "${ddebs[@]}"
+echo "lintian: no error, warning or informational tag"
+
+# What a host built on the packages depends on.
+tools/package/check-dependencies.sh "$out"
 
 # The packages work together: the command, unpacked with the runtime library, runs.
 unpacked="$out/unpacked"
 for deb in "${debs[@]}"; do
     dpkg-deb -x "$deb" "$unpacked"
 done
-LD_LIBRARY_PATH=$(dirname "$(find "$unpacked" -name 'libTamselFacade.so.0' | head -n 1)") \
+LD_LIBRARY_PATH=$(dirname "$(find "$unpacked" -name 'libtamsel.so.0' | head -n 1)") \
     "$unpacked/usr/bin/tamsel" --version

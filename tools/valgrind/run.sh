@@ -44,7 +44,8 @@ export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
 export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # ctest's exit status is not zero when a test failed, which memcheck's --error-exitcode
 # makes happen for every error and leak. The tests labelled docs check generated documents
-# with outside tools (pandoc, python3), not this project's code; those labelled mono run
+# with outside tools (pandoc, python3), and those labelled packaging run git, not this
+# project's code; those labelled mono run
 # the Mono runtime, whose own collector memcheck cannot follow; those labelled consumer
 # build another project, whose tests run in the test workflow.
-ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure -LE "docs|mono|consumer" "$@"
+ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure -LE "docs|packaging|mono|consumer" "$@"
