@@ -147,6 +147,7 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/README.md
         ${tamsel_changelog}
         ${PROJECT_SOURCE_DIR}/docs/guide.md
+        ${PROJECT_SOURCE_DIR}/docs/install.md
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
         ${PROJECT_SOURCE_DIR}/docs/bindings.md
     DESTINATION ${TAMSEL_INSTALL_DOCDIR_Development}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the Debian packages in a folder give hosts the dependencies that the ABI policy
-# promises (README.md, "Versions and compatibility"): builds a C++ host and a C host against
-# the unpacked libtamselfacade-dev and asks dpkg-shlibdeps what each depends on.
+# promises (docs/install.md, "Versions and compatibility"): builds a C++ host and a C host
+# against the unpacked libtamselfacade-dev and asks dpkg-shlibdeps what each depends on.
 #   - The C++ libraries' soname carries the minor version while the major one is 0 (the
 #     major alone from 1.0), the package that holds them is named after it, and a C++ host
 #     depends on that package: a host built against 0.1 is never satisfied by 0.2.

@@ -74,5 +74,19 @@ unpacked="$out/unpacked"
 for deb in "${debs[@]}"; do
     dpkg-deb -x "$deb" "$unpacked"
 done
-LD_LIBRARY_PATH=$(dirname "$(find "$unpacked" -name 'libtamsel.so.0' | head -n 1)") \
-    "$unpacked/usr/bin/tamsel" --version
+libdir=$(dirname "$(find "$unpacked" -name 'libtamsel.so.0' | head -n 1)")
+LD_LIBRARY_PATH=$libdir "$unpacked/usr/bin/tamsel" --version
+# And the Python package, which finds libtamsel.so.0 through the loader, sets a criterion.
+LD_LIBRARY_PATH=$libdir PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" \
+    PYTHONDONTWRITEBYTECODE=1 python3 -c '
+import sys, tamsel
+entries = []
+criteria = [tamsel.Criterion("Mode", ["Day", "Night"]),
+            tamsel.Criterion("Output", ["Speaker", "Headset"]),
+            tamsel.Criterion("Call", ["Idle", "Ringing", "Active"])]
+log = lambda is_warning, text: entries.append(text)
+with tamsel.ParameterManager(sys.argv[1], criteria, logger=log) as manager:
+    manager.set("Mode", "Night")
+assert any("Night" in entry for entry in entries), entries
+print("python3-tamsel: a manager ran on libtamsel", ".".join(map(str, tamsel.version())))
+' examples/audio/audio.conf
