@@ -37,27 +37,29 @@ window.addEventListener("load", () => setTimeout(() => {
     picture => ({src: picture.getAttribute("src") || picture.getAttribute("data"),
                  width: picture.getBoundingClientRect().width,
                  right: picture.getBoundingClientRect().right}));
-  const text = (document.querySelector(".contents") || document.body).innerText;
-  const result = document.createElement("pre");
-  result.id = "tamsel-measure";
-  result.textContent = JSON.stringify({
+  const measured = {
     viewport: window.innerWidth, contentRight: box.right,
     contentScrolls: content.scrollWidth > content.clientWidth,
-    pageScrolls: document.documentElement.scrollWidth > window.innerWidth,
-    pictures, text});
+    pageScrolls: document.documentElement.scrollWidth > window.innerWidth, pictures};
+  // Then the text a reader sees outside code, which shows its characters as they are.
+  document.querySelectorAll("CODE_SELECTOR").forEach(code => code.style.display = "none");
+  measured.text = (document.querySelector(".contents") || document.body).innerText;
+  const result = document.createElement("pre");
+  result.id = "tamsel-measure";
+  result.textContent = JSON.stringify(measured);
   document.body.appendChild(result);
 }, 300));
 </script>
 """
 
 
-def markers():
-    """The raw-Markdown markers of check-html.py, beside this file."""
+def check_html():
+    """check-html.py, beside this file: its raw-Markdown markers and what it takes for code."""
     path = pathlib.Path(__file__).with_name("check-html.py")
     spec = importlib.util.spec_from_file_location("check_html", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return module.MARKERS
+    return module
 
 
 def chromium(browser, *arguments):
@@ -78,8 +80,11 @@ def main():
     folder = options.html.resolve()
     page = folder / PAGE
     probe = folder / PROBE
+    rules = check_html()
+    code = ", ".join(sorted(rules.CODE_TAGS) + [f".{name}" for name in sorted(rules.CODE_CLASSES)])
     source = page.read_text(encoding="utf-8")
-    probe.write_text(source.replace("</body>", MEASURE + "</body>"), encoding="utf-8")
+    probe.write_text(source.replace("</body>", MEASURE.replace("CODE_SELECTOR", code) + "</body>"),
+                     encoding="utf-8")
     try:
         dom = chromium(options.browser, "--dump-dom", probe.as_uri())
         chromium(options.browser, f"--screenshot={folder / 'screenshot-main.png'}",
@@ -102,7 +107,7 @@ def main():
                           f"{picture['right']:.0f} px, past the content's right edge at "
                           f"{measured['contentRight']:.0f} px")
     for line in measured["text"].splitlines():
-        for pattern, what in markers():
+        for pattern, what in rules.MARKERS:
             if pattern.search(line):
                 faults.append(f"{what} on the page: {line.strip()[:100]}")
                 break
