@@ -86,19 +86,20 @@ set(tamsel_export TamselFacadeTargets-${TAMSEL_FACADE_LIBRARY_KIND})
 set(tamsel_test_libraries ${tamsel_installed})
 list(FILTER tamsel_test_libraries INCLUDE REGEX "^TamselFacade_ScriptedCore$")
 list(REMOVE_ITEM tamsel_installed ${tamsel_test_libraries})
-install(TARGETS ${tamsel_installed} ${tamsel_umbrella}
-    EXPORT ${tamsel_export}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(tamsel_test_libraries)
-    install(TARGETS ${tamsel_test_libraries}
+# tamsel_install_libraries(<component> <target>...): libraries into the export set, their
+# shared objects in <component>, their archives and links with the development files.
+function(tamsel_install_libraries component)
+    install(TARGETS ${ARGN}
         EXPORT ${tamsel_export}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ScriptedCore
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component}
             NAMELINK_COMPONENT Development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+tamsel_install_libraries(Runtime ${tamsel_installed} ${tamsel_umbrella})
+if(tamsel_test_libraries)
+    tamsel_install_libraries(ScriptedCore ${tamsel_test_libraries})
 endif()
 
 if(TARGET tamsel)

@@ -59,8 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SOURCE ${CPACK_PACKAGE_NAME})
 set(tamsel_debian_version "${CPACK_DEBIAN_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
-# Each package's name, section, Multi-Arch field and description: its synopsis, then the long
-# text (CPack indents it, and turns an empty line into the paragraph mark " .").
+# Each package's name, section and description: its synopsis, then the long text (CPack
+# indents it, and turns an empty line into the paragraph mark " .").
 foreach(component Runtime ScriptedCore CInterface Development Tool Python)
     string(TOUPPER ${component} upper)
     set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${TAMSEL_DEBIAN_PACKAGE_${component}})
@@ -95,8 +95,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "checked facade over a core library's parameter manager (headers)
 ${tamsel_debian_about}
 
-This package holds the C++20 and C headers, the static libraries, the
-scripted core for hosts' tests, the CMake package
+This package holds the C++20 and C headers, the static libraries (the
+scripted core's among them, for hosts' tests), the CMake package
 (find_package(TamselFacade)), the pkg-config files and the guide.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
@@ -184,7 +184,8 @@ else()
         list(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
             "${TAMSEL_DEBIAN_PACKAGE_${component}} ${tamsel_same_version}")
     endforeach()
-    list(JOIN CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", " CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS)
+    list(JOIN CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", "
+        CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS)
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
         "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} ${tamsel_same_version}")
     # Architecture-independent, so bound from below only (a rebuilt library still serves).

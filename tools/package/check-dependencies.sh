@@ -28,7 +28,8 @@ for deb in "$packages"/*.deb; do
     dpkg-deb --raw-extract "$deb" "$work/debian/$package"
     dpkg-deb --extract "$deb" "$work/tree"
 done
-version=$(dpkg-deb --field "$(find "$packages" -maxdepth 1 -name 'libtamselfacade-dev_*.deb')" Version)
+dev_package=$(find "$packages" -maxdepth 1 -name 'libtamselfacade-dev_*.deb')
+version=$(dpkg-deb --field "$dev_package" Version)
 upstream=${version%-*}
 libdir=$(dirname "$(find "$work/tree" -name libtamsel.so.0)")
 pcdir=$libdir/pkgconfig
