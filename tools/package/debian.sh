@@ -8,7 +8,8 @@
 #     tools/package/debian.sh [OUTPUT_FOLDER]    (default build/debian/packages)
 #
 # TAMSEL_PACKAGE_CONTACT="Name <address>" names whoever publishes the packages (their
-# maintainer); TAMSEL_JOBS sets the build's parallelism (default 4).
+# maintainer); TAMSEL_VERSION_FULL=X.Y.Z gives their version where git cannot (the build's
+# own: cmake/TamselVersion.cmake); TAMSEL_JOBS sets the build's parallelism (default 4).
 #
 # The static and the shared libraries are built in build/debian/{static,shared}, with the
 # distribution's build flags (dpkg-buildflags) and the /usr prefix (so that the libraries go
@@ -42,6 +43,7 @@ for kind in static shared; do
         -DTAMSEL_INSTALL_PACKAGE_DOCDIRS=ON -DTAMSEL_INSTALL_PYTHONDIR=lib/python3/dist-packages \
         -DTAMSEL_PYTHON_LIBRARY_LINK=OFF \
         ${TAMSEL_PACKAGE_CONTACT:+"-DCPACK_PACKAGE_CONTACT=$TAMSEL_PACKAGE_CONTACT"} \
+        ${TAMSEL_VERSION_FULL:+"-DTAMSEL_VERSION_FULL=$TAMSEL_VERSION_FULL"} \
         "${extra[@]}" > "build/debian/$kind.configure.log" \
         || { cat "build/debian/$kind.configure.log"; exit 1; }
     cmake --build "build/debian/$kind" -j "$jobs"
