@@ -627,9 +627,10 @@ def main():
         blocks["session"] = session_note(args, started)
         note.write_text(blocks["session"] + "\n")
     print(f"\n{blocks['session']}")
-    blocks["stamp"] = stamp_note(blocks["session"])
 
     if args.write:
+        if "session" in blocks:  # the page's opening names the session of its tables
+            blocks["stamp"] = stamp_note(blocks["session"])
         text = DOC.read_text()
         for block, content in blocks.items():
             text = replace_block(text, block, content)
