@@ -51,9 +51,13 @@ done
 
 # The symbols file against what the library exports.
 symbols_version=$(sed -n 's/^ tamsel_version@Base //p' "$work/debian/$c_package/DEBIAN/symbols")
+# A function added to the C interface goes into cmake/debian/libtamsel.symbols as
+# " tamsel_name@Base UNRELEASED".
 (cd "$work" && dpkg-gensymbols -c4 -p"$c_package" -v"$upstream" -e"$libdir/$c_soname" \
-    -I"$work/debian/$c_package/DEBIAN/symbols" -O"$work/symbols.generated" > /dev/null) \
-    || fail "the symbols file of $c_package does not list what libtamsel exports"
+    -I"$work/debian/$c_package/DEBIAN/symbols" -O"$work/symbols.generated" \
+    > "$work/symbols.diff") \
+    || { cat "$work/symbols.diff" >&2
+         fail "cmake/debian/libtamsel.symbols does not list what libtamsel exports (above)"; }
 
 # The hosts, built as a packager's host would be: through the pkg-config files (the linker
 # finds the libraries' own dependencies in the unpacked folder, not in the system's).
