@@ -554,6 +554,18 @@ def session_note(args, started):
             f" {load} (1, 5, 15 minutes).")
 
 
+def stamp_note(session):
+    """The page's opening: which commit its figures are of, and that they age."""
+    found = re.search(r"Measured (\S+) \S+ UTC at commit (\S+?)(:| \(with changes\))", session)
+    day, commit = (found.group(1), found.group(2)) if found else ("an earlier day", "an earlier commit")
+    if found and found.group(3) != ":":
+        commit += " with uncommitted changes"
+    return (f"**Stale by design between releases.** The figures below are of commit {commit}"
+            f" (measured {day}), not of the code beside this page: `bench/report.py --write`"
+            " measures them again as a step of cutting a release (CHANGELOG.md), and between"
+            " releases the code may cost more or less. The .NET figures name their own commit.")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default=str(ROOT / "build" / "bench"),
@@ -617,6 +629,8 @@ def main():
     print(f"\n{blocks['session']}")
 
     if args.write:
+        if "session" in blocks:  # the page's opening names the session of its tables
+            blocks["stamp"] = stamp_note(blocks["session"])
         text = DOC.read_text()
         for block, content in blocks.items():
             text = replace_block(text, block, content)

@@ -1,5 +1,7 @@
 # `docs`: the API documentation (docs/Doxyfile) with the generated public headers, in
-# <build folder>/doxygen/html, checked for raw Markdown. Present when doxygen is found.
+# <build folder>/doxygen/html, checked for raw Markdown, and its main page as a reader sees
+# it in headless Chromium (tools/docs/check-screenshot.py: the sequence diagram fits at
+# 1,280 px, no raw Markdown; screenshot-main.png). Present when doxygen is found.
 
 find_program(TAMSEL_DOXYGEN doxygen)
 mark_as_advanced(TAMSEL_DOXYGEN)
@@ -26,6 +28,16 @@ set(tamsel_docs_check)
 if(Python3_Interpreter_FOUND)
     set(tamsel_docs_check COMMAND ${Python3_EXECUTABLE}
         ${PROJECT_SOURCE_DIR}/tools/docs/check-html.py ${PROJECT_BINARY_DIR}/doxygen/html)
+    find_program(TAMSEL_CHROMIUM NAMES chromium chromium-browser)
+    mark_as_advanced(TAMSEL_CHROMIUM)
+    if(TAMSEL_CHROMIUM)
+        list(APPEND tamsel_docs_check COMMAND ${Python3_EXECUTABLE}
+            ${PROJECT_SOURCE_DIR}/tools/docs/check-screenshot.py --browser ${TAMSEL_CHROMIUM}
+            --picture set-criterion-value.svg ${PROJECT_BINARY_DIR}/doxygen/html)
+    else()
+        message(STATUS "chromium not found: the docs target does not check its main page in "
+            "a browser (apt-get install chromium)")
+    endif()
 else()
     message(STATUS "python3 not found: the docs target does not check its HTML for raw "
         "Markdown (apt-get install python3)")

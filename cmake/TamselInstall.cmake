@@ -18,6 +18,30 @@ set(TAMSEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TamselFacade CACHE STR
 set(TAMSEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig CACHE STRING
     "Where the pkg-config file is installed, relative to the prefix")
 
+# The install components and the Debian package that holds each (cmake/TamselPackaging.cmake).
+# The C++ libraries' package carries their soname version, as Debian names library packages:
+# a host built against 0.1 depends on libtamselfacade0.1, which 0.2 does not replace.
+set(TAMSEL_DEBIAN_PACKAGE_Runtime libtamselfacade${TAMSEL_SOVERSION})
+set(TAMSEL_DEBIAN_PACKAGE_ScriptedCore libtamselfacade-scriptedcore${TAMSEL_SOVERSION})
+set(TAMSEL_DEBIAN_PACKAGE_CInterface libtamsel${PROJECT_VERSION_MAJOR})
+set(TAMSEL_DEBIAN_PACKAGE_Development libtamselfacade-dev)
+set(TAMSEL_DEBIAN_PACKAGE_Tool tamsel)
+set(TAMSEL_DEBIAN_PACKAGE_Python python3-tamsel)
+
+# Documents go to the project's folder (share/doc/TamselFacade), or, for a distribution's
+# packages, each to the folder of the package that holds it (share/doc/<package>). Install
+# rules of documents name TAMSEL_INSTALL_DOCDIR_<component>.
+option(TAMSEL_INSTALL_PACKAGE_DOCDIRS
+    "Install each component's documents to share/doc/<its Debian package>" OFF)
+foreach(component Runtime ScriptedCore CInterface Development Tool Python)
+    if(TAMSEL_INSTALL_PACKAGE_DOCDIRS)
+        set(TAMSEL_INSTALL_DOCDIR_${component}
+            ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TAMSEL_DEBIAN_PACKAGE_${component}})
+    else()
+        set(TAMSEL_INSTALL_DOCDIR_${component} ${CMAKE_INSTALL_DOCDIR})
+    endif()
+endforeach()
+
 # The core library that TamselFacade::TamselFacade links once installed: one of ours, or a
 # host's own that the package cannot carry.
 set(tamsel_core ${TAMSEL_CORE_TARGET})
@@ -57,12 +81,26 @@ install(FILES ${TAMSEL_GENERATED_INCLUDE_DIR}/TamselFacade/Version.h
 # same for both, and each kind has its export set, TamselFacadeTargets-static.cmake or
 # -shared.cmake, of which TamselFacadeConfig.cmake loads one.
 set(tamsel_export TamselFacadeTargets-${TAMSEL_FACADE_LIBRARY_KIND})
-install(TARGETS ${tamsel_installed} ${tamsel_umbrella}
-    EXPORT ${tamsel_export}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The scripted core is a test double, which hosts' tests link and no program runs on: its
+# shared library has a component (and Debian package) of its own, apart from the runtime.
+set(tamsel_test_libraries ${tamsel_installed})
+list(FILTER tamsel_test_libraries INCLUDE REGEX "^TamselFacade_ScriptedCore$")
+list(REMOVE_ITEM tamsel_installed ${tamsel_test_libraries})
+# tamsel_install_libraries(<component> <target>...): libraries into the export set, their
+# shared objects in <component>, their archives and links with the development files.
+function(tamsel_install_libraries component)
+    install(TARGETS ${ARGN}
+        EXPORT ${tamsel_export}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component}
+            NAMELINK_COMPONENT Development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+tamsel_install_libraries(Runtime ${tamsel_installed} ${tamsel_umbrella})
+if(tamsel_test_libraries)
+    tamsel_install_libraries(ScriptedCore ${tamsel_test_libraries})
+endif()
 
 if(TARGET tamsel)
     if(TAMSEL_FACADE_SHARED AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST
@@ -92,19 +130,35 @@ if(TARGET tamsel)
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tamsel COMPONENT Tool)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT Development)
+# (A distribution's package has the licence in its copyright file.)
+if(NOT TAMSEL_INSTALL_PACKAGE_DOCDIRS)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${TAMSEL_INSTALL_DOCDIR_Development}
+        COMPONENT Development)
+endif()
+# A distribution's package has the upstream changelog as changelog.gz.
+if(TAMSEL_INSTALL_PACKAGE_DOCDIRS AND TAMSEL_GZIP)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+        COMMAND ${TAMSEL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+            > ${PROJECT_BINARY_DIR}/changelog.gz
+        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        VERBATIM)
+    add_custom_target(tamsel_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+    set(tamsel_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+else()
+    set(tamsel_changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+endif()
 install(FILES
         ${PROJECT_SOURCE_DIR}/README.md
-        ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        ${tamsel_changelog}
         ${PROJECT_SOURCE_DIR}/docs/guide.md
+        ${PROJECT_SOURCE_DIR}/docs/install.md
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
         ${PROJECT_SOURCE_DIR}/docs/bindings.md
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    DESTINATION ${TAMSEL_INSTALL_DOCDIR_Development}
     COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+    DESTINATION ${TAMSEL_INSTALL_DOCDIR_Development}/examples
     COMPONENT Development)
 
 # The CMake package.
@@ -168,5 +222,25 @@ install(FILES ${PROJECT_BINARY_DIR}/TamselFacade.pc
 
 # The C interface's libraries and pkg-config file.
 include(${PROJECT_SOURCE_DIR}/bindings/c/Install.cmake)
+
+# The static libraries lose their debug information when the install strips
+# (`cmake --install --strip`, or the Debian packages: cmake/TamselCPackOptions.cmake), as
+# distributions strip them: install() itself strips only executables and shared libraries.
+set(tamsel_archives)
+foreach(library IN LISTS tamsel_installed tamsel_test_libraries tamsel_c_targets)
+    get_target_property(type ${library} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND tamsel_archives $<TARGET_FILE_NAME:${library}>)
+    endif()
+endforeach()
+find_program(TAMSEL_STRIP NAMES strip)
+mark_as_advanced(TAMSEL_STRIP)
+if(tamsel_archives)
+    install(CODE "set(TAMSEL_ARCHIVES \"${tamsel_archives}\")
+        set(TAMSEL_ARCHIVE_DIR \"${CMAKE_INSTALL_LIBDIR}\")
+        set(TAMSEL_STRIP \"${TAMSEL_STRIP}\")"
+        COMPONENT Development)
+    install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TamselStripArchives.cmake COMPONENT Development)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TamselPackaging.cmake)

@@ -49,7 +49,8 @@ option(TAMSEL_STATIC_PIC "Build the static libraries as position-independent cod
 # Compiled libraries get the project's warnings and sanitizer (tamsel_target_options),
 # hidden symbols (only what carries an export macro is exported), position-independent code
 # when static (TAMSEL_STATIC_PIC; always for object libraries, which may end up in either
-# kind), and a shared one the soname that the package's version file promises.
+# kind), and a shared one the soname of the ABI policy (TAMSEL_SOVERSION,
+# cmake/TamselVersion.cmake).
 function(tamsel_add_library name)
     cmake_parse_arguments(PARSE_ARGV 1 arg
         "INTERNAL;FACADE;CORE;INSTALL"
@@ -101,7 +102,7 @@ function(tamsel_add_library name)
     elseif(actual STREQUAL "SHARED_LIBRARY")
         set_target_properties(${name} PROPERTIES
             VERSION ${PROJECT_VERSION}
-            SOVERSION ${PROJECT_VERSION_MAJOR})
+            SOVERSION ${TAMSEL_SOVERSION})
     endif()
     if(arg_CORE)
         target_compile_definitions(${name} PRIVATE TAMSEL_CORE_EXPORTS)

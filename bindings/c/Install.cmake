@@ -1,8 +1,8 @@
 # Install rules of the C interface, included by cmake/TamselInstall.cmake (which defines the
-# export set ${tamsel_export} and the pkg-config prefix):
+# export set ${tamsel_export}, tamsel_install_libraries and the pkg-config prefix):
 #
-#   libtamsel.so.0 (Runtime), its link libtamsel.so (Development)   TamselFacade::CShared
-#   libtamsel.a, from a static build only (Development)             TamselFacade::C
+#   libtamsel.so.0 (CInterface), its link libtamsel.so (Development)   TamselFacade::CShared
+#   libtamsel.a, from a static build only (Development)                TamselFacade::C
 #   tamsel.pc, for `pkg-config --cflags --libs tamsel` (Development)
 #
 # The header, <TamselFacade/tamsel.h>, goes with the other public headers.
@@ -20,11 +20,7 @@ elseif(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES
     # it wherever the prefix goes; in a system folder the loader finds them anyway.
     set_target_properties(TamselFacade_CShared PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
-install(TARGETS ${tamsel_c_targets}
-    EXPORT ${tamsel_export}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+tamsel_install_libraries(CInterface ${tamsel_c_targets})
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tamsel.pc.in ${PROJECT_BINARY_DIR}/tamsel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tamsel.pc

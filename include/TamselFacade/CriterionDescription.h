@@ -19,6 +19,13 @@ namespace TamselFacade {
 ///
 /// Thread-safety: like a standard container: concurrent reads are safe, a write needs
 /// exclusive access.
+///
+/// @code
+/// TamselFacade::CriterionDescription mode(u"Mode", 0);  // initially 0: Day
+/// mode.AddValue(u"Day");                                 // 0
+/// mode.AddValue(u"Night");                               // 1
+/// const std::vector<TamselFacade::CriterionDescription> criteria{mode};
+/// @endcode
 class TAMSEL_FACADE_API CriterionDescription {
 public:
     /// Stores `name` (which may be absent) and `initialValue`; the literal list starts

@@ -49,6 +49,15 @@ class UnmanagedLogger;
 /// return (see Dispose). The logger's side of these rules is written in ILogger.h.
 ///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
+///
+/// @code
+/// // criteria: the host's CriterionDescription list; HostLogger: its ILogger.
+/// TamselFacade::ParameterManager manager(u"/etc/host/audio.conf", &criteria,
+///                                        std::make_shared<HostLogger>());
+/// manager.SetCriterionValue(u"Mode", 1);  // Night: the core applies its configurations,
+///                                         // and its lines reach the logger as one entry
+/// manager.Dispose();                      // or let the destructor do it
+/// @endcode
 class TAMSEL_FACADE_API ParameterManager {
 public:
     /// Registers `criteria` (in order, each literal numbered from 0 in insertion order,

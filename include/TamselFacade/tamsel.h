@@ -106,7 +106,10 @@ typedef struct tamsel_assignment_utf8 {
     uint32_t value;   /**< the new state, as tamsel_manager_set takes it */
 } tamsel_assignment_utf8;
 
-/** The library's version, major * 10000 + minor * 100 + patch. */
+/** The library's version, major * 10000 + minor * 100 + patch: that of its release, which a
+    development build after it shares (the packages and `tamsel --version` tell the two
+    apart: 0.1.0+12.gabc1234). Within one major version, a larger number has every function
+    of a smaller one. */
 TAMSEL_C_API uint32_t tamsel_version(void);
 
 /** The message of the last error raised on this thread, as NUL-terminated UTF-8 (an

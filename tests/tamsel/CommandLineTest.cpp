@@ -237,7 +237,10 @@ TEST(CommandLineTest, HelpDocumentsEveryOptionAndExitCode) {
                                         "\n  3  "}) {
         EXPECT_THAT(help, HasSubstr(std::string(text)));
     }
-    EXPECT_THAT(versionText(), ::testing::MatchesRegex("tamsel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    // A release's version, or a development build's after it (0.1.0+12.gabc1234).
+    EXPECT_THAT(
+        versionText(),
+        ::testing::MatchesRegex("tamsel [0-9]+\\.[0-9]+\\.[0-9]+(\\+([0-9]+\\.)?g[0-9a-f]+)?\n"));
 }
 
 }  // namespace

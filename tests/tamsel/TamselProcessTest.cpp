@@ -124,7 +124,8 @@ TEST(TamselProcessTest, HelpExplainsTheOptionsAndExitCodes) {
 
     const ProcessResult version = runProcess(tamsel, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_THAT(version.out, ::testing::MatchesRegex("tamsel [0-9.]+\n"));
+    EXPECT_THAT(version.out, ::testing::MatchesRegex(
+                                 "tamsel [0-9]+\\.[0-9]+\\.[0-9]+(\\+([0-9]+\\.)?g[0-9a-f]+)?\n"));
 }
 
 TEST(TamselProcessTest, OneGoFormAppliesEachSetInOrderAndIgnoresStandardInput) {

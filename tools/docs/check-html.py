@@ -4,7 +4,8 @@
 Doxygen gives no warning for Markdown it leaves as text (a quoted block, bold code, a
 fenced block it does not know), so this reads the text of every page, outside code
 fragments, and reports what a reader would see raw: backticks, ** and __, fences, heading
-marks and quote marks at the start of a line, [text](link), and Doxygen's own \\ilinebr.
+marks and quote marks at the start of a line, [text](link), and Doxygen's own \\ilinebr;
+and a link to a page or picture of the folder that is not there (a page of docs/ left out).
 
     tools/docs/check-html.py HTML_FOLDER
 """
@@ -31,6 +32,9 @@ MARKERS = [
 CODE_CLASSES = {"fragment", "line", "memItemLeft", "memItemRight", "memname", "paramtype",
                 "paramname", "memTemplItemLeft", "memTemplItemRight"}
 CODE_TAGS = {"pre", "code", "script", "style"}
+
+# A link into the folder itself: no scheme, no page-internal anchor alone.
+LOCAL_LINK = re.compile(r'(?:href|src|data)="(?![a-z]+:|#)([^"#?]+)')
 
 
 class Text(HTMLParser):
@@ -79,10 +83,15 @@ def main():
                     print(f"{page.name}: {what}: {html.unescape(line.strip())[:120]}")
                     found += 1
                     break
+        for target in sorted(set(LOCAL_LINK.findall(source))):
+            if not (folder / html.unescape(target)).exists():
+                print(f"{page.name}: a link to {target}, which is not there")
+                found += 1
     if found:
-        print(f"check-html: {found} line(s) with raw Markdown in {folder}", file=sys.stderr)
+        print(f"check-html: {found} line(s) with raw Markdown or a broken link in {folder}",
+              file=sys.stderr)
         return 1
-    print(f"check-html: {len(pages)} pages, no raw Markdown")
+    print(f"check-html: {len(pages)} pages, no raw Markdown, no broken link")
     return 0
 
 

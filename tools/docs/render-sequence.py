@@ -13,6 +13,8 @@ that our diagrams use:
     A-->>B: text       (a return: dashed line; A->>A is a call to itself)
     Note over A[,B]: text
 
+where <br/> in a text breaks its line, as in Mermaid, so that a diagram stays narrow.
+
     tools/docs/render-sequence.py SOURCE.mmd OUTPUT.svg           write OUTPUT.svg
     tools/docs/render-sequence.py --check SOURCE.mmd OUTPUT.svg   fail unless it is current
 
@@ -32,10 +34,19 @@ MARGIN = 20
 ROW = 40
 SELF_ROW = 52
 NOTE_ROW = 46
+LINE = 16  # each further line of a text
+
+
+def lines_of(text):
+    return text.split("<br/>")
 
 
 def text_width(text):
-    return len(text) * CHAR_WIDTH
+    return max(len(line) for line in lines_of(text)) * CHAR_WIDTH
+
+
+def extra_lines(text):
+    return (len(lines_of(text)) - 1) * LINE
 
 
 @dataclass
@@ -144,8 +155,10 @@ def render(source):
     y = MARGIN + BOX_HEIGHT + 24
 
     def text(x, y, content, anchor="middle", extra=""):
-        out.append(f'<text x="{fmt(x)}" y="{fmt(y)}" text-anchor="{anchor}"{extra}>'
-                   f"{escape(content)}</text>")
+        """Its lines from y down."""
+        for i, line in enumerate(lines_of(content)):
+            out.append(f'<text x="{fmt(x)}" y="{fmt(y + i * LINE)}" text-anchor="{anchor}"'
+                       f"{extra}>{escape(line)}</text>")
 
     body = []
     number = 0
@@ -158,11 +171,17 @@ def render(source):
                 middle = (left + right) / 2
                 left, right = middle - needed / 2, middle + needed / 2
             body.append(("note", left, y, right - left, step.text))
-            y += NOTE_ROW
+            y += NOTE_ROW + extra_lines(step.text)
             continue
         number += 1
-        body.append(("message", step, y, number))
-        y += SELF_ROW if step.source == step.target else ROW
+        if step.source == step.target:
+            body.append(("message", step, y, number))
+            y += SELF_ROW + extra_lines(step.text)
+        else:
+            # A text of several lines stands above its arrow.
+            y += extra_lines(step.text)
+            body.append(("message", step, y, number))
+            y += ROW
     bottom = y + 4
     height = bottom + BOX_HEIGHT + MARGIN
 
@@ -184,7 +203,8 @@ def render(source):
         if item[0] == "note":
             _, left, top, w, content = item
             out.append(f'<rect x="{fmt(left)}" y="{fmt(top - 14)}" width="{fmt(w)}" '
-                       f'height="30" fill="#fff5ad" stroke="#aaaa33"/>')
+                       f'height="{fmt(30 + extra_lines(content))}" fill="#fff5ad" '
+                       'stroke="#aaaa33"/>')
             text(left + w / 2, top + 5, content, extra=' fill="#333"')
             continue
         _, step, top, number = item
@@ -205,7 +225,7 @@ def render(source):
                        f'y2="{fmt(line_y)}" stroke="#333" stroke-width="1.2"{dash} '
                        'marker-end="url(#arrow)"/>')
             middle = (x1 + x2) / 2 + (badge / 2 if x2 > x1 else -badge / 2)
-            text(middle, line_y - 7, step.text, extra=' fill="#333"')
+            text(middle, line_y - 7 - extra_lines(step.text), step.text, extra=' fill="#333"')
             label_x = x1
         if numbered:
             out.append(f'<circle cx="{fmt(label_x + (10 if x2 >= x1 else -10))}" '

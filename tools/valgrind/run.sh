@@ -54,11 +54,12 @@ export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
 export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # ctest's exit status is not zero when a test failed, which memcheck's --error-exitcode
 # makes happen for every error and leak. The tests labelled docs check generated documents
-# with outside tools (pandoc, python3), not this project's code; those labelled mono and
-# dotnet run the Mono and .NET runtimes, whose own collectors memcheck cannot follow; those
-# labelled consumer build another project, whose tests run in the test workflow; the one
-# labelled terminal drives tamsel's prompt through tmux, whose shell memcheck would follow.
+# with outside tools (pandoc, python3), and those labelled packaging run git, not this
+# project's code; those labelled mono and dotnet run the Mono and .NET runtimes, whose own
+# collectors memcheck cannot follow; those labelled consumer build another project, whose
+# tests run in the test workflow; the one labelled terminal drives tamsel's prompt through
+# tmux, whose shell memcheck would follow.
 ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
-    -LE "docs|mono|dotnet|consumer|terminal" \
+    -LE "docs|packaging|mono|dotnet|consumer|terminal" \
     -E 'UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock)|^tamsel_json_output$' \
     "$@"
