@@ -6,8 +6,9 @@
 // may refuse (with a message or without), call its manager again, dispose it, destroy
 // another manager or change a criteria list. Checks, after every call: the status is one of
 // the header's; the messages that the header fixes are those; a success leaves the last
-// error as it was; both forms of the last error are well-formed and say the same
-// characters; no logger is called for a manager that is gone; the diagnostics handler gets
+// error as it was; the UTF-8 form of the last error is well-formed, and both say the same
+// characters (a lone surrogate that the UTF-16 form quotes is U+FFFD in the UTF-8 one);
+// no logger is called for a manager that is gone; the diagnostics handler gets
 // one line of well-formed UTF-8 without a prefix. Everything is released at the end of each
 // input, so that LeakSanitizer sees what a host would leak.
 
@@ -138,7 +139,7 @@ LastError lastError() {
 }
 
 // The promises of every call: a status of the header; on success the last error as it was;
-// on failure both forms well-formed and alike.
+// on failure the UTF-8 form well-formed and both alike.
 void checkStatus(tamsel_status status, const LastError& before, const State& state) {
     require(status >= TAMSEL_OK && status <= TAMSEL_ERROR_ARGUMENT, "a status of the header");
     require(std::strcmp(tamsel_status_name(status), "unknown status") != 0, "a named status");
@@ -151,7 +152,6 @@ void checkStatus(tamsel_status status, const LastError& before, const State& sta
         return;
     }
     require(TamselFuzz::isWellFormedUtf8(after.utf8), "the UTF-8 last error is well-formed");
-    require(TamselFuzz::isWellFormedUtf16(after.utf16), "the UTF-16 last error is well-formed");
     const std::u16string_view beforeNul =
         std::u16string_view(after.utf16).substr(0, after.utf16.find(u'\0'));
     require(TamselFuzz::referenceUtf16ToUtf8(beforeNul) == after.utf8,

@@ -55,18 +55,6 @@ bool isWellFormedUtf8(std::string_view text) noexcept {
     return true;
 }
 
-void replaceLoneSurrogates(std::u16string& text) noexcept {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char16_t unit = text[index];
-        if ((unit & 0xFC00U) == 0xD800U && index + 1 < text.size() &&
-            (text[index + 1] & 0xFC00U) == 0xDC00U) {
-            ++index;  // a pair
-        } else if ((unit & 0xF800U) == 0xD800U) {
-            text[index] = u'\uFFFD';
-        }
-    }
-}
-
 FacadeText utf8Argument(const char* text) {
     if (text == nullptr) {
         return std::nullopt;

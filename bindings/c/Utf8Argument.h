@@ -11,10 +11,6 @@ namespace TamselFacade::Bindings {
 /// U+10FFFF, no sequence cut short).
 [[nodiscard]] bool isWellFormedUtf8(std::string_view text) noexcept;
 
-/// Replaces each lone surrogate of `text` with U+FFFD, as a conversion to UTF-8 does, so
-/// that a message kept in both forms says the same characters in both.
-void replaceLoneSurrogates(std::u16string& text) noexcept;
-
 /// A `_utf8` argument as facade text: absent when `text` is null.
 /// @throws CError (TAMSEL_ERROR_ARGUMENT) when `text` is not well-formed UTF-8.
 [[nodiscard]] FacadeText utf8Argument(const char* text);

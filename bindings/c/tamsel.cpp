@@ -212,10 +212,7 @@ tamsel_status tamsel_logger_set_error(const uint16_t* message, size_t length) {
         if (!view) {
             throw argumentError("Supplied message is null");
         }
-        // Kept with U+FFFD for each lone surrogate, as its UTF-8 form has it.
-        std::u16string utf16(*view);
-        TamselFacade::Bindings::replaceLoneSurrogates(utf16);
-        keepLoggerError(std::move(utf16), TamselFacade::Helper::Convert(view));
+        keepLoggerError(std::u16string(*view), TamselFacade::Helper::Convert(view));
     });
 }
 

@@ -183,7 +183,8 @@ TAMSEL_C_API const char* tamsel_status_name(tamsel_status status);
  * thread-local objects were destroyed, or when memory runs out: then its first 1023 UTF-16
  * units, cut at a character's boundary). It is well-formed UTF-8 and says the same
  * characters as tamsel_last_error(): bytes of the core library's text that are not UTF-8
- * read as U+FFFD in both.
+ * read as U+FFFD in both, and a lone surrogate that the UTF-16 form quotes from the host's
+ * text reads as U+FFFD here.
  * @return the message, NUL-terminated (an embedded NUL of the message ends it early), or ""
  *         when there was none. Valid until the next call of this interface on this thread,
  *         and at most until the thread's thread-local objects are destroyed.
