@@ -201,6 +201,7 @@ void literalsBaseline(benchmark::State& state) {
     const std::vector<std::string> values = literals(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::vector<std::string> kept;
+        kept.reserve(values.size());
         for (const std::string& value : values) {
             kept.push_back(value);
         }

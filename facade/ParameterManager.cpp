@@ -95,12 +95,11 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
                                    std::shared_ptr<ILogger> logger)
     : ParameterManager(corePath(configurationFile, criteria), criteria, std::move(logger)) {}
 
-ParameterManager::ParameterManager(CorePath configurationFile,
+ParameterManager::ParameterManager(const CorePath& configurationFile,
                                    const std::vector<CriterionDescription>* criteria,
                                    std::shared_ptr<ILogger> logger)
     : mPlatformConnector(nullptr), mUnmanagedLogger(nullptr), mDisposed(false) {
-    mPlatformConnector =
-        std::make_unique<CParameterMgrPlatformConnector>(std::move(configurationFile.bytes));
+    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(configurationFile.bytes);
 
     // From here on a failure must release the connector before the bridge, inside an
     // event, before the error reaches the caller: left to the member destructors, the

@@ -298,7 +298,7 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
     if (manager != nullptr) {
         *manager = nullptr;
     }
-    const tamsel_status checked = guarded([&] {
+    const tamsel_status refusal = guarded([&] {
         if (options == nullptr) {
             throw argumentError("Supplied options are null");
         }
@@ -312,8 +312,8 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
             throw argumentError("Supplied text length is out of range");
         }
     });
-    if (checked != TAMSEL_OK) {
-        return checked;
+    if (refusal != TAMSEL_OK) {
+        return refusal;
     }
     // The bytes as the platform's path, unchanged; no path is the facade's absent text.
     const auto create = [&](auto logger) {

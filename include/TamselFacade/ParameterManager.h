@@ -157,7 +157,8 @@ private:
                              const std::vector<CriterionDescription>* criteria);
     static CorePath corePath(const std::filesystem::path& configurationFile,
                              const std::vector<CriterionDescription>* criteria);
-    ParameterManager(CorePath configurationFile, const std::vector<CriterionDescription>* criteria,
+    ParameterManager(const CorePath& configurationFile,
+                     const std::vector<CriterionDescription>* criteria,
                      std::shared_ptr<ILogger> logger);
 
     // What becomes of an error of a release carried out as an operation ends.
