@@ -10,6 +10,10 @@
 //   cpp_batch       one SetCriterionValues with both
 //   c_batch         one tamsel_manager_set_many with both
 // Every way reports its heap allocations per call in the steady state (allocs_per_call).
+// And the cost of a criterion's literals, each added once, against their count (each add
+// checks the literal against all before it):
+//   literals_baseline   the literals pushed into a std::vector<std::string>, unchecked
+//   c_literals          tamsel_criteria_add_value_utf8 for each, into a new criteria list
 
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +187,50 @@ void cBatch(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: no logger; 1: a logger and three lines per apply.
+// The literals "v0", "v1", ...: as a host has them, built before the timing.
+std::vector<std::string> literals(std::size_t count) {
+    std::vector<std::string> made;
+    made.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        made.push_back(std::string("v").append(std::to_string(index)));
+    }
+    return made;
+}
+
+void literalsBaseline(benchmark::State& state) {
+    const std::vector<std::string> values = literals(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::string> kept;
+        kept.reserve(values.size());
+        for (const std::string& value : values) {
+            kept.push_back(value);
+        }
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void cLiterals(benchmark::State& state) {
+    const std::vector<std::string> values = literals(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        tamsel_criteria* list = nullptr;
+        std::size_t index = 0;
+        if (tamsel_criteria_create(&list) != TAMSEL_OK ||
+            tamsel_criteria_add_utf8(list, "Many", 0, &index) != TAMSEL_OK) {
+            state.SkipWithError("cannot make the criteria list");
+            break;
+        }
+        for (const std::string& value : values) {
+            if (tamsel_criteria_add_value_utf8(list, index, value.c_str()) != TAMSEL_OK) {
+                state.SkipWithError("a literal was refused");
+                break;
+            }
+        }
+        tamsel_criteria_destroy(list);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(direct)->Arg(0)->Arg(1);
 BENCHMARK(cpp)->Arg(0)->Arg(1);
 BENCHMARK(c)->Arg(0)->Arg(1);
@@ -190,5 +238,7 @@ BENCHMARK(cUtf8)->Arg(0)->Arg(1);
 BENCHMARK(cppTwice)->Arg(0)->Arg(1);
 BENCHMARK(cppBatch)->Arg(0)->Arg(1);
 BENCHMARK(cBatch)->Arg(0)->Arg(1);
+BENCHMARK(literalsBaseline)->RangeMultiplier(8)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK(cLiterals)->RangeMultiplier(8)->Range(1 << 10, 1 << 16)->Complexity();
 
 BENCHMARK_MAIN();

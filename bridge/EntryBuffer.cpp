@@ -14,14 +14,14 @@ namespace {
 
 void reportDropped(std::size_t bytes) noexcept {
     try {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: the host's logger refused a gathered log entry a second time; "
-            "its " +
-            std::to_string(bytes) + " bytes are dropped");
+        Runtime::reportNotice(Runtime::Notice::droppedEntry,
+                              "the host's logger refused a gathered log entry a second time; "
+                              "its " +
+                                  std::to_string(bytes) + " bytes are dropped");
     } catch (...) {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: the host's logger refused a gathered log entry a second time; it "
-            "is dropped");
+        Runtime::reportNotice(
+            Runtime::Notice::droppedEntry,
+            "the host's logger refused a gathered log entry a second time; it is dropped");
     }
 }
 
@@ -95,8 +95,8 @@ void EntryBuffer::putInFront(std::string&& text, std::size_t refusedOnce) noexce
         mRefusedOnce = front;
     } catch (...) {
         // Called while the delivery's own error propagates; that one must win.
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: out of memory while keeping an undelivered log entry; it is lost");
+        Runtime::reportNotice(Runtime::Notice::droppedEntry,
+                              "out of memory while keeping an undelivered log entry; it is lost");
     }
 }
 

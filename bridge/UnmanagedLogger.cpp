@@ -28,7 +28,8 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     return logger;
 }
 
-// Reports `context` followed by the error being handled. Never throws.
+// Reports `context` followed by the error being handled, as a notice of a dropped entry:
+// both are cases of a host's logger that refuses. Never throws.
 void reportCurrentError(std::string_view context) noexcept {
     try {
         std::string message{context};
@@ -39,9 +40,9 @@ void reportCurrentError(std::string_view context) noexcept {
         } catch (...) {
             message.append("an error that is not a std::exception");
         }
-        Runtime::reportAssertionFailure(message);
+        Runtime::reportNotice(Runtime::Notice::droppedEntry, message);
     } catch (...) {
-        Runtime::reportAssertionFailure(context.substr(0, context.size() - 2));
+        Runtime::reportNotice(Runtime::Notice::droppedEntry, context.substr(0, context.size() - 2));
     }
 }
 
@@ -88,6 +89,8 @@ void UnmanagedLogger::startEvent(SetAside& setAside) {
 }
 
 void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) {
+    // Reports made under the lock reach the handler once it is released.
+    const Runtime::DeferredReports deferred;
     const std::lock_guard lock(mLockObject);
     const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
     const std::int32_t owner = mEventThreadId.load(std::memory_order_relaxed);
@@ -145,6 +148,7 @@ void UnmanagedLogger::closeEvent(std::int32_t thread) {
     EntryBuffer::Entry entry;
     std::int32_t outerClosing = 0;
     {
+        const Runtime::DeferredReports deferred;
         const std::lock_guard lock(mLockObject);
         if (mEventThreadId.load(std::memory_order_relaxed) != thread) {
             Runtime::reportAssertionFailure(
@@ -170,6 +174,7 @@ void UnmanagedLogger::closeEvent(std::int32_t thread) {
         const Interop::HostText text(entry.text);
         deliver(thread, false, text.text(), false);
     } catch (...) {
+        const Runtime::DeferredReports deferred;  // restore may report a dropped entry
         const std::lock_guard lock(mLockObject);
         mClosingThread = outerClosing;
         mLogBuffer.restore(std::move(entry));
@@ -183,6 +188,7 @@ void UnmanagedLogger::closeEvent(std::int32_t thread) {
 
 void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexcept {
     if (setAside.nested) {
+        const Runtime::DeferredReports deferred;
         const std::lock_guard lock(mLockObject);
         // What this event kept (an entry the host refused) goes out with the outer one.
         EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
@@ -208,6 +214,9 @@ void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexc
 
 void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u16string& text,
                               bool mayQueue) {
+    // The delivery lock is held while the host's Log runs, and while the lines queued
+    // meanwhile are drained: what is reported then reaches the handler once it is let go.
+    const Runtime::DeferredReports deferred;
     if (mDeliverer.load(std::memory_order_relaxed) == thread) {
         // Re-entered from the host's Log on this thread: delivered from within that call.
         mLogger->Log(isWarning, text);
@@ -269,8 +278,8 @@ void UnmanagedLogger::drainQueue() noexcept {
             mLogger->Log(line.isWarning, line.text);
         } catch (...) {
             reportCurrentError(
-                "UnmanagedLogger: the host's logger refused a line that another thread logged "
-                "while it was busy; that thread has gone on, so the error is dropped: ");
+                "the host's logger refused a line that another thread logged while it was "
+                "busy; that thread has gone on, so the line and the error are dropped: ");
         }
         lock.lock();
     }
@@ -293,8 +302,8 @@ void UnmanagedLogger::EventScope::close() {
             throw;
         }
         reportCurrentError(
-            "UnmanagedLogger: delivering the gathered log entry failed while another error was "
-            "propagating: ");
+            "delivering a gathered log entry failed while another error was propagating, so "
+            "this error is dropped: ");
     }
 }
 

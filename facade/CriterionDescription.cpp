@@ -1,6 +1,9 @@
 #include <TamselFacade/CriterionDescription.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,14 +15,23 @@ CriterionDescription::CriterionDescription(FacadeText name, std::uint32_t initia
     : mName(std::move(name)), mInitialValue(initialValue) {}
 
 void CriterionDescription::AddValue(FacadeText value) {
-    // std::optional's == is exactly the equality wanted: absent equals absent, absent differs
-    // from empty, and present texts compare code unit by code unit.
-    if (std::find(mValues.cbegin(), mValues.cend(), value) != mValues.cend()) {
+    // std::optional's == and hash are exactly the equality wanted: absent equals absent,
+    // absent differs from empty, and present texts compare code unit by code unit.
+    const std::size_t hash = std::hash<FacadeText>{}(value);
+    const auto [first, last] = mPositions.equal_range(hash);
+    if (std::any_of(first, last,
+                    [&](const auto& entry) { return mValues[entry.second] == value; })) {
         throw TamselException(u"The value '" + value.value_or(std::u16string{}) +
                               u"' of criterion '" + mName.value_or(std::u16string{}) +
                               u"' has alread been added");
     }
-    mValues.push_back(std::move(value));  // leaves the list as it was if it throws
+    const auto position = mPositions.emplace(hash, mValues.size());
+    try {
+        mValues.push_back(std::move(value));
+    } catch (...) {
+        mPositions.erase(position);  // the list stays as it was
+        throw;
+    }
 }
 
 const FacadeText& CriterionDescription::GetName() const noexcept { return mName; }

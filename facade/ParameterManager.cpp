@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,12 +20,14 @@
 #include "bridge/UnmanagedLogger.h"
 #include "interop/Conversion.h"
 #include "runtime/AssertionChannel.h"
+#include "runtime/Utf.h"
 #include "runtime/WhiteSpace.h"
 
 namespace TamselFacade {
 namespace {
 
-// Reports the error being handled, where it cannot propagate. Never throws.
+// Reports the error being handled, where it cannot propagate: the release of a connector
+// that failed, which the host is told of as a notice. Never throws.
 void reportCurrentError(std::string_view context) noexcept {
     try {
         std::string message{context};
@@ -35,11 +38,11 @@ void reportCurrentError(std::string_view context) noexcept {
         } catch (...) {
             message.append("an error that is not a std::exception");
         }
-        Runtime::reportAssertionFailure(message);
+        Runtime::reportNotice(Runtime::Notice::releaseError, message);
     } catch (...) {
         // Not even the report could be built (out of memory): drop it rather than end the
         // process.
-        Runtime::reportAssertionFailure(context);
+        Runtime::reportNotice(Runtime::Notice::releaseError, context);
     }
 }
 
@@ -53,20 +56,50 @@ void reportNullResult(std::string_view operation, const std::string& name) noexc
     }
 }
 
+void requireCriteria(const std::vector<CriterionDescription>* criteria) {
+    if (criteria == nullptr) {
+        throw TamselException(u"Supplied criterion list is null");
+    }
+}
+
 }  // namespace
+
+ParameterManager::CorePath ParameterManager::corePath(
+    const FacadeText& configurationFile, const std::vector<CriterionDescription>* criteria) {
+    requireCriteria(criteria);
+    if (!configurationFile) {
+        throw TamselException(u"Supplied configuration file is null");
+    }
+    const std::u16string_view trimmed = Runtime::trimWhiteSpace(*configurationFile);
+    // A lone surrogate would become U+FFFD: the core would open a file the host did not name.
+    if (!Runtime::isWellFormedUtf16(trimmed.substr(0, trimmed.find(u'\0')))) {
+        throw TamselException(u"Supplied configuration file is not well-formed UTF-16");
+    }
+    return CorePath{Interop::toCore(trimmed)};
+}
+
+ParameterManager::CorePath ParameterManager::corePath(
+    const std::filesystem::path& configurationFile,
+    const std::vector<CriterionDescription>* criteria) {
+    requireCriteria(criteria);
+    std::string bytes = configurationFile.string();
+    // The core opens the path up to its first NUL: that would be another file.
+    if (bytes.find('\0') != std::string::npos) {
+        throw TamselException(u"Supplied configuration file holds a NUL character");
+    }
+    return CorePath{std::move(bytes)};
+}
 
 ParameterManager::ParameterManager(const FacadeText& configurationFile,
                                    const std::vector<CriterionDescription>* criteria,
                                    std::shared_ptr<ILogger> logger)
+    : ParameterManager(corePath(configurationFile, criteria), criteria, std::move(logger)) {}
+
+ParameterManager::ParameterManager(const CorePath& configurationFile,
+                                   const std::vector<CriterionDescription>* criteria,
+                                   std::shared_ptr<ILogger> logger)
     : mPlatformConnector(nullptr), mUnmanagedLogger(nullptr), mDisposed(false) {
-    if (criteria == nullptr) {
-        throw TamselException(u"Supplied criterion list is null");
-    }
-    if (!configurationFile) {
-        throw TamselException(u"Supplied configuration file is null");
-    }
-    const FacadeText trimmed{std::u16string{Runtime::trimWhiteSpace(*configurationFile)}};
-    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(Interop::toCore(trimmed));
+    mPlatformConnector = std::make_unique<CParameterMgrPlatformConnector>(configurationFile.bytes);
 
     // From here on a failure must release the connector before the bridge, inside an
     // event, before the error reaches the caller: left to the member destructors, the
@@ -81,7 +114,7 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
             // Closes, delivering the lines gathered while registering and starting, before
             // the release below and before the error reaches the caller.
             const UnmanagedLogger::EventScope event(mUnmanagedLogger.get());
-            createCriteria(*criteria);
+            createCriteria(*criteria);  // checked by corePath
             std::string error;
             if (!mPlatformConnector->start(error)) {
                 throw TamselException(Interop::toHost(error));
@@ -96,7 +129,9 @@ ParameterManager::ParameterManager(const FacadeText& configurationFile,
         try {
             releaseResources();
         } catch (...) {
-            reportCurrentError("ParameterManager: releasing after a failed construction: ");
+            reportCurrentError(
+                "the construction failed, and releasing what it had made failed too; the "
+                "construction's error is returned, this one is dropped: ");
             finishInterruptedRelease();
         }
         throw;
@@ -109,7 +144,7 @@ ParameterManager::~ParameterManager() {
     try {
         releaseResources();
     } catch (...) {
-        reportCurrentError("ParameterManager: releasing in the destructor: ");
+        reportCurrentError("releasing a manager in its destructor failed: ");
         finishInterruptedRelease();
     }
 }
@@ -297,7 +332,7 @@ void ParameterManager::leaveOperation(ReleaseError releaseError) {
     try {
         releaseResources();
     } catch (...) {
-        reportCurrentError("ParameterManager: the release that the host's logger asked for: ");
+        reportCurrentError("the release that the host's logger asked for failed: ");
         finishInterruptedRelease();
     }
 }
@@ -336,7 +371,7 @@ void ParameterManager::finishInterruptedRelease() noexcept {
         try {
             delete mPlatformConnector.release();
         } catch (...) {
-            reportCurrentError("ParameterManager: destroying the connector: ");
+            reportCurrentError("destroying the connector failed: ");
         }
     }
     mUnmanagedLogger.reset();

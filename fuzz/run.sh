@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel})
+targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel fuzz_c_interface})
 build="build/fuzz${TAMSEL_BUILD_SUFFIX:-}"
 jobs="${TAMSEL_JOBS:-$(nproc)}"
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
@@ -30,6 +30,7 @@ declare -A extra=(
     [fuzz_configuration]="-dict=fuzz/dict/configuration.dict -max_len=16384"
     [fuzz_tamsel]="-dict=fuzz/dict/tamsel.dict -max_len=4096"
     [fuzz_convert]="-max_len=4096"
+    [fuzz_c_interface]="-max_len=2048"
 )
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}"

@@ -1,5 +1,9 @@
 #include "runtime/AssertionChannel.h"
 
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,11 +17,66 @@
 namespace TamselFacade {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A notice that follows the one before of its kind within this gap belongs to its burst.
+constexpr Clock::duration burstGap = std::chrono::seconds{1};
+// The first notices of a burst are delivered each, so that one incident is told in full.
+constexpr std::uint64_t burstHead = 10;
+// While a burst lasts, the count of the notices after its head is delivered this often.
+constexpr Clock::duration summaryInterval = std::chrono::seconds{10};
+
+// One kind of notice's burst.
+struct Burst {
+    Clock::time_point last;       // the kind's latest notice
+    Clock::time_point summaryAt;  // the burst's start, or its latest summary
+    std::uint64_t delivered = 0;  // in the burst; 0 before the kind's first notice
+    std::uint64_t unshown = 0;    // counted since the burst's start or latest summary
+    std::string lastUnshown;
+
+    // "<n> more like it: <last>", or "" when nothing is counted; resets the count.
+    std::string takeSummary() noexcept {
+        std::string summary;
+        if (unshown != 0) {
+            try {
+                summary = std::to_string(unshown) + " more like it: " + lastUnshown;
+            } catch (...) {
+                summary.clear();
+            }
+        }
+        unshown = 0;
+        lastUnshown.clear();
+        return summary;
+    }
+};
+
+constexpr std::size_t noticeKinds = 2;
+using Summaries = std::array<std::string, noticeKinds>;
+
+void writeToStandardError(std::string_view message, bool isNotice) noexcept;
+
 // The installed handler, shared so that a report in progress keeps the handler it started
 // with alive while another thread replaces it.
 struct Channel {
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    // The counts of the bursts still going reach standard error at exit; a host's handler
+    // gets them when it is replaced instead.
+    ~Channel() {
+        if (!handler) {
+            for (Burst& burst : bursts) {
+                const std::string summary = burst.takeSummary();
+                if (!summary.empty()) {
+                    writeToStandardError(summary, true);
+                }
+            }
+        }
+    }
+
     std::mutex mutex;
     std::shared_ptr<const Diagnostics::AssertionHandler> handler;
+    std::array<Burst, noticeKinds> bursts;
 };
 
 Channel& channel() {
@@ -25,12 +84,19 @@ Channel& channel() {
     return instance;
 }
 
-void writeToStandardError(std::string_view message) noexcept {
+// The handler runs on this thread: a report it causes goes to standard error.
+constinit thread_local bool inHandler = false;
+// The innermost DeferredReports of this thread.
+constinit thread_local Runtime::DeferredReports* deferring = nullptr;
+
+void writeToStandardError(std::string_view message, bool isNotice) noexcept {
     // One write of the whole line, so that concurrent reports do not interleave.
     std::string line;
     try {
         line.reserve(message.size() + 32);
-        line.append("TamselFacade assertion failed: ").append(message).push_back('\n');
+        line.append(isNotice ? "TamselFacade: " : "TamselFacade assertion failed: ")
+            .append(message)
+            .push_back('\n');
     } catch (...) {
         return;
     }
@@ -58,21 +124,113 @@ std::optional<std::string> escapeLineBreaks(std::string_view message) {
     return escaped;
 }
 
-void deliver(std::string_view message) noexcept {
+void deliver(std::string_view message, bool isNotice) noexcept {
     std::shared_ptr<const Diagnostics::AssertionHandler> handler;
     {
         const std::lock_guard lock(channel().mutex);
         handler = channel().handler;
     }
-    if (!handler) {
-        writeToStandardError(message);
+    if (!handler || inHandler) {
+        writeToStandardError(message, isNotice);
         return;
     }
+    inHandler = true;
     try {
         (*handler)(message);
     } catch (...) {
         // A report must never turn into an error: it is made where none can propagate.
     }
+    inHandler = false;
+}
+
+// Delivers a notice, or counts it into its burst.
+void deliverNotice(Runtime::Notice kind, std::string_view message) noexcept {
+    std::string summary;
+    bool show = true;
+    {
+        const Clock::time_point now = Clock::now();
+        const std::lock_guard lock(channel().mutex);
+        Burst& burst = channel().bursts.at(static_cast<std::size_t>(kind));
+        if (burst.delivered == 0 || now - burst.last >= burstGap) {
+            // A new burst: the count of the one before goes first.
+            summary = burst.takeSummary();
+            burst.delivered = 0;
+            burst.summaryAt = now;
+        }
+        burst.last = now;
+        if (burst.delivered < burstHead) {
+            ++burst.delivered;
+        } else {
+            show = false;
+            ++burst.unshown;
+            try {
+                burst.lastUnshown.assign(message);
+            } catch (...) {
+                burst.lastUnshown.clear();
+            }
+            if (now - burst.summaryAt >= summaryInterval) {
+                summary = burst.takeSummary();
+                burst.summaryAt = now;
+            }
+        }
+    }
+    if (!summary.empty()) {
+        deliver(summary, true);
+    }
+    if (show) {
+        deliver(message, true);
+    }
+}
+
+}  // namespace
+
+namespace Runtime {
+
+// Where a report goes: held by the thread's DeferredReports, or delivered now.
+struct ReportSink {
+    static void report(bool isNotice, Notice kind, std::string_view message) noexcept {
+        if (deferring != nullptr) {
+            try {
+                deferring->mHeld.push_back({isNotice, kind, std::string(message)});
+            } catch (...) {
+                // Out of memory: dropped rather than delivered under the caller's lock.
+            }
+            return;
+        }
+        if (isNotice) {
+            deliverNotice(kind, message);
+        } else {
+            deliver(message, false);
+        }
+    }
+
+    static void release(DeferredReports& reports) noexcept {
+        deferring = reports.mOuter;
+        for (DeferredReports::Held& held : reports.mHeld) {
+            report(held.isNotice, held.kind, held.message);
+        }
+    }
+};
+
+DeferredReports::DeferredReports() noexcept : mOuter(deferring) { deferring = this; }
+
+DeferredReports::~DeferredReports() { ReportSink::release(*this); }
+
+}  // namespace Runtime
+
+namespace {
+
+void reportOneLine(bool isNotice, Runtime::Notice kind, std::string_view message) noexcept {
+    std::optional<std::string> escaped;
+    try {
+        escaped = escapeLineBreaks(message);
+    } catch (...) {
+        // Out of memory: the first line alone is still one line.
+        Runtime::ReportSink::report(isNotice, kind,
+                                    message.substr(0, message.find_first_of("\n\r")));
+        return;
+    }
+    Runtime::ReportSink::report(isNotice, kind, escaped ? std::string_view{*escaped} : message);
 }
 
 }  // namespace
@@ -81,23 +239,39 @@ Diagnostics::AssertionHandler Diagnostics::SetAssertionHandler(AssertionHandler 
     auto replacement = handler ? std::make_shared<const AssertionHandler>(std::move(handler))
                                : std::shared_ptr<const AssertionHandler>{};
     std::shared_ptr<const AssertionHandler> previous;
+    Summaries summaries;
     {
         const std::lock_guard lock(channel().mutex);
         previous = std::exchange(channel().handler, std::move(replacement));
+        for (std::size_t kind = 0; kind < noticeKinds; ++kind) {
+            summaries.at(kind) = channel().bursts.at(kind).takeSummary();
+        }
+        channel().bursts = {};
+    }
+    // The counts of the bursts still going belong to the handler that saw their start.
+    for (const std::string& summary : summaries) {
+        if (summary.empty()) {
+            continue;
+        }
+        if (!previous) {
+            writeToStandardError(summary, true);
+            continue;
+        }
+        try {
+            (*previous)(summary);
+        } catch (...) {
+            // As for any report.
+        }
     }
     return previous ? *previous : AssertionHandler{};
 }
 
 void Runtime::reportAssertionFailure(std::string_view message) noexcept {
-    std::optional<std::string> escaped;
-    try {
-        escaped = escapeLineBreaks(message);
-    } catch (...) {
-        // Out of memory: the first line alone is still one line.
-        deliver(message.substr(0, message.find_first_of("\n\r")));
-        return;
-    }
-    deliver(escaped ? std::string_view{*escaped} : message);
+    reportOneLine(false, Notice::droppedEntry, message);
+}
+
+void Runtime::reportNotice(Notice kind, std::string_view message) noexcept {
+    reportOneLine(true, kind, message);
 }
 
 }  // namespace TamselFacade

@@ -1,13 +1,54 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace TamselFacade::Runtime {
 
-/// Reports `message` through the process's assertion handler (see
-/// TamselFacade::Diagnostics::SetAssertionHandler), as one line: line feeds and carriage
-/// returns in it are written as the two characters \n and \r. Never throws: whatever the
-/// handler throws is swallowed, because reports come from destructors and closing scopes.
+/// Reports `message`, a broken internal invariant, through the process's assertion handler
+/// (see TamselFacade::Diagnostics::SetAssertionHandler), as one line: line feeds and
+/// carriage returns in it are written as the two characters \n and \r. The default handler
+/// prefixes it with "TamselFacade assertion failed: ". Never throws: whatever the handler
+/// throws is swallowed, because reports come from destructors and closing scopes.
 void reportAssertionFailure(std::string_view message) noexcept;
+
+/// The expected cases that a host is told of through the same channel: what became of its
+/// data where no error could reach it. Each kind is summarised on its own.
+enum class Notice {
+    droppedEntry,  // the host's logger refused an entry that cannot be offered again
+    releaseError,  // releasing the connector failed where the error cannot propagate
+};
+
+/// Reports `message`, a notice of `kind`, as reportAssertionFailure does, but with the
+/// default handler's prefix "TamselFacade: " and summarised in bursts as
+/// <TamselFacade/Diagnostics.h> describes.
+void reportNotice(Notice kind, std::string_view message) noexcept;
+
+/// Holds back the reports that the calling thread makes while it lives, and delivers them
+/// when it goes: declared before a lock, it keeps the handler from running under that lock.
+/// Nested ones hand their reports to the outermost. Never throws; a report that cannot be
+/// held for lack of memory is dropped.
+class DeferredReports {
+public:
+    DeferredReports() noexcept;
+    ~DeferredReports();
+    DeferredReports(const DeferredReports&) = delete;
+    DeferredReports& operator=(const DeferredReports&) = delete;
+    DeferredReports(DeferredReports&&) = delete;
+    DeferredReports& operator=(DeferredReports&&) = delete;
+
+private:
+    friend struct ReportSink;
+
+    struct Held {
+        bool isNotice;
+        Notice kind;
+        std::string message;
+    };
+
+    DeferredReports* mOuter;
+    std::vector<Held> mHeld;
+};
 
 }  // namespace TamselFacade::Runtime

@@ -4,6 +4,10 @@
 #include <new>
 #include <utility>
 
+#if __has_include(<pthread.h>)
+#include <pthread.h>
+#endif
+
 namespace TamselFacade::Runtime {
 
 /// A string that the calling thread keeps between uses, so that text converted into it on
@@ -19,7 +23,12 @@ namespace TamselFacade::Runtime {
 ///
 /// Usable at any point of the thread's life, also from destructors that run after the
 /// thread's thread_local objects are gone (a manager in a static variable, released at
-/// exit): the kept string is released together with them, and later objects keep nothing.
+/// exit, or a thread-specific data destructor): the kept string is released when the
+/// thread ends, and objects built after that keep nothing. With POSIX threads it is freed
+/// by a thread-specific data destructor, which runs also for a string first kept from
+/// within another one (a thread_local destructor registered that late would never run);
+/// elsewhere by a thread_local object, which a thread whose first use comes that late
+/// registers too late, leaking its string.
 ///
 /// Thread-safety: each thread has its own string; an object must stay on its thread.
 template <typename String, std::size_t retainedCapacity>
@@ -45,18 +54,39 @@ private:
         bool released = false;   // the thread's thread_local objects are gone
     };
 
+    static void releaseKept(State& state) noexcept {
+        delete state.kept;
+        state.kept = nullptr;
+        state.released = true;
+    }
+
+#if __has_include(<pthread.h>)
+    // Has the thread's string freed when the thread ends; false when no key is left.
+    static bool armRelease(State& state) noexcept {
+        static const struct Key {
+            Key() noexcept
+                : created(pthread_key_create(&key, [](void* state) {
+                              releaseKept(*static_cast<State*>(state));
+                          }) == 0) {}
+            pthread_key_t key{};
+            bool created;
+        } releaser;
+        return releaser.created && pthread_setspecific(releaser.key, &state) == 0;
+    }
+#else
     // Frees the kept string when the thread's thread_local objects are destroyed.
     struct Releaser {
         Releaser() = default;
         Releaser(const Releaser&) = delete;
         Releaser& operator=(const Releaser&) = delete;
-        ~Releaser() {
-            State& state = threadState();
-            delete state.kept;
-            state.kept = nullptr;
-            state.released = true;
-        }
+        ~Releaser() { releaseKept(threadState()); }
     };
+
+    static bool armRelease(State& /*state*/) noexcept {
+        thread_local const Releaser releaser;
+        return true;
+    }
+#endif
 
     static State& threadState() noexcept {
         thread_local State state;
@@ -83,12 +113,12 @@ private:
             }
             return;
         }
-        // The thread's first object keeps its string for the next ones, once the Releaser
-        // is there to free it.
-        if (state.kept != nullptr || state.released || mOwn.capacity() > retainedCapacity) {
+        // The thread's first object keeps its string for the next ones, once it is certain
+        // to be freed.
+        if (state.kept != nullptr || state.released || mOwn.capacity() > retainedCapacity ||
+            !armRelease(state)) {
             return;
         }
-        thread_local const Releaser releaser;
         state.kept = new (std::nothrow) String(std::move(mOwn));
     }
 

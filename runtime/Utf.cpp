@@ -149,4 +149,20 @@ void detail::utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo, 
     toUtf16(text, out, upTo, kernelTable(kernel));
 }
 
+bool isWellFormedUtf16(std::u16string_view text) noexcept {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char16_t unit = text[index];
+        if ((unit & 0xF800U) != 0xD800U) {
+            continue;
+        }
+        // A high surrogate followed by a low one is a pair; any other surrogate is lone.
+        if ((unit & 0xFC00U) != 0xD800U || index + 1 == text.size() ||
+            (text[index + 1] & 0xFC00U) != 0xDC00U) {
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
 }  // namespace TamselFacade::Runtime

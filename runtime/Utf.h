@@ -16,6 +16,9 @@ enum class UpTo {
     firstNul,  ///< what comes before its first NUL character (all of it when it has none)
 };
 
+/// True when `text` holds no lone surrogate, so that it converts to UTF-8 exactly.
+[[nodiscard]] bool isWellFormedUtf16(std::u16string_view text) noexcept;
+
 /// UTF-16 to UTF-8. Each lone surrogate becomes U+FFFD (EF BF BD).
 [[nodiscard]] std::string utf16ToUtf8(std::u16string_view text, UpTo upTo = UpTo::end);
 

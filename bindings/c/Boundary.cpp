@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/Helper.h>
 #include <TamselFacade/TamselException.h>
 
 #include "bindings/c/CError.h"
 #include "bindings/c/LastError.h"
+#include "bindings/c/Utf8Argument.h"
 
 namespace TamselFacade::Bindings {
 namespace {
@@ -23,10 +25,16 @@ tamsel_status keep(tamsel_status status, std::u16string_view utf16,
     return status;
 }
 
-// An error known only by its UTF-8 text (std::exception::what()).
-tamsel_status keepUtf8(tamsel_status status, std::string_view utf8) noexcept {
+// An error known only by its 8-bit text (std::exception::what()), which the core may not
+// have written in UTF-8: the UTF-8 form is then made from the UTF-16 one, so that both are
+// well-formed and say the same characters (U+FFFD where a byte was not UTF-8).
+tamsel_status keepUtf8(tamsel_status status, std::string_view text) noexcept {
     try {
-        return keep(status, Helper::Convert(utf8), utf8);
+        const std::u16string utf16 = Helper::Convert(text);
+        if (isWellFormedUtf8(text)) {
+            return keep(status, utf16, text);
+        }
+        return keep(status, utf16, Helper::Convert(FacadeTextView{utf16}));
     } catch (...) {
         return keep(TAMSEL_ERROR_NO_MEMORY, noMemory16, noMemory8);
     }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <TamselFacade/FacadeTextView.h>
+#include <TamselFacade/Helper.h>
+
 #include "bindings/c/CError.h"
 
 namespace TamselFacade::Bindings {
@@ -35,15 +38,28 @@ private:
 CallbackLogger::CallbackLogger(tamsel_log_function function, void* context) noexcept
     : mFunction(function), mContext(context) {}
 
+CallbackLogger::CallbackLogger(tamsel_log_utf8_function function, void* context) noexcept
+    : mUtf8Function(function), mContext(context) {}
+
+int CallbackLogger::invoke(bool isWarning, const std::u16string& entry) const {
+    if (mUtf8Function != nullptr) {
+        // The core's text reached the bridge as UTF-8 already made well-formed, so the entry
+        // holds no lone surrogate: this conversion is exact.
+        const std::string utf8 = Helper::Convert(FacadeTextView{entry});
+        return mUtf8Function(mContext, isWarning ? 1 : 0, utf8.data(), utf8.size());
+    }
+    // char16_t and uint16_t have the same size and representation: the host reads the
+    // entry's units as they are.
+    return mFunction(mContext, isWarning ? 1 : 0,
+                     reinterpret_cast<const std::uint16_t*>(entry.data()), entry.size());
+}
+
 void CallbackLogger::Log(bool bIsWarning, const std::u16string& strLog) {
     Call call{innermostCall, std::nullopt};
     int result = 0;
     {
         const CallScope scope(call);
-        // char16_t and uint16_t have the same size and representation: the host reads the
-        // entry's units as they are.
-        result = mFunction(mContext, bIsWarning ? 1 : 0,
-                           reinterpret_cast<const std::uint16_t*>(strLog.data()), strLog.size());
+        result = invoke(bIsWarning, strLog);
     }
     if (result != 0) {
         if (call.refusal) {

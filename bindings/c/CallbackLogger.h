@@ -10,10 +10,11 @@
 namespace TamselFacade::Bindings {
 
 /// The host's logger of the C interface: a function pointer and the host's context behind
-/// ILogger. An entry the function refuses (a non-zero result) becomes a CError with the
-/// status TAMSEL_ERROR_LOGGER, thrown from Log, which the facade passes on to the caller of
-/// the operation as it passes on any error of a host logger; its message is the one the
-/// function gave through setError meanwhile, or a generic one.
+/// ILogger. The function takes the entry as UTF-16 (tamsel_log_function) or as UTF-8
+/// (tamsel_log_utf8_function), converted here once for each entry. An entry the function refuses (a
+/// non-zero result) becomes a CError with the status TAMSEL_ERROR_LOGGER, thrown from Log, which
+/// the facade passes on to the caller of the operation as it passes on any error of a host logger;
+/// its message is the one the function gave through setError meanwhile, or a generic one.
 ///
 /// Thread-safety: Log may run on any thread (the core library's too); the message given
 /// through setError belongs to the call of Log running on the calling thread, so calls on
@@ -21,6 +22,7 @@ namespace TamselFacade::Bindings {
 class CallbackLogger final : public ILogger {
 public:
     CallbackLogger(tamsel_log_function function, void* context) noexcept;
+    CallbackLogger(tamsel_log_utf8_function function, void* context) noexcept;
 
     /// Hands the entry to the host's function.
     /// @throws CError (TAMSEL_ERROR_LOGGER) when the function returns non-zero.
@@ -31,7 +33,11 @@ public:
     static bool setError(const CError& error) noexcept;
 
 private:
-    tamsel_log_function mFunction;
+    // Calls the host's function for the entry; its result.
+    [[nodiscard]] int invoke(bool isWarning, const std::u16string& entry) const;
+
+    tamsel_log_function mFunction = nullptr;
+    tamsel_log_utf8_function mUtf8Function = nullptr;
     void* mContext;
 };
 

@@ -22,7 +22,19 @@ elseif(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES
 endif()
 tamsel_install_libraries(CInterface ${tamsel_c_targets})
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tamsel.pc.in ${PROJECT_BINARY_DIR}/tamsel.pc @ONLY)
+# `pkg-config --static --libs tamsel` links libtamsel.a: after it the static facade, the core
+# (when the package installs one) and the C++ runtime, which a C compiler driver leaves out.
+set(TAMSEL_C_PC_LIBS_PRIVATE "${TAMSEL_PC_LIBS}")
+set(tamsel_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+    list(REMOVE_ITEM tamsel_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+endif()
+foreach(library IN LISTS tamsel_cxx_runtime)
+    string(APPEND TAMSEL_C_PC_LIBS_PRIVATE " -l${library}")
+endforeach()
+string(APPEND TAMSEL_C_PC_LIBS_PRIVATE " -pthread")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tamsel.pc.in ${PROJECT_BINARY_DIR}/tamsel.pc.in @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tamsel.pc INPUT ${PROJECT_BINARY_DIR}/tamsel.pc.in)
 install(FILES ${PROJECT_BINARY_DIR}/tamsel.pc
     DESTINATION ${TAMSEL_INSTALL_PKGCONFIGDIR}
     COMPONENT Development)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ struct tamsel_criteria {
 };
 
 struct tamsel_manager {
-    tamsel_manager(const TamselFacade::FacadeText& configurationFile,
+    // The path as text (TamselFacade::FacadeText) or as the platform's bytes
+    // (std::filesystem::path), as the facade takes them.
+    template <typename Path>
+    tamsel_manager(const Path& configurationFile,
                    const std::vector<TamselFacade::CriterionDescription>* criteria,
                    std::shared_ptr<TamselFacade::ILogger> logger)
         : manager(configurationFile, criteria, std::move(logger)) {}
@@ -49,11 +53,20 @@ using TamselFacade::Bindings::guarded;
 using TamselFacade::Bindings::LastError;
 using TamselFacade::Bindings::utf8Argument;
 
+// The longest array of bytes that a host can hand over: no object is larger. A length
+// beyond what this allows for its elements cannot be honest.
+constexpr std::size_t maxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
+// The longest text: its UTF-8 form, up to three bytes for each unit, must fit too.
+constexpr std::size_t maxTextUnits = maxBytes / 3;
+
 // Text of the interface as a view: absent for a null pointer. uint16_t and char16_t have the
 // same size and representation.
-FacadeTextView textView(const std::uint16_t* text, std::size_t length) noexcept {
+FacadeTextView textView(const std::uint16_t* text, std::size_t length) {
     if (text == nullptr) {
         return {};
+    }
+    if (length > maxTextUnits) {
+        throw argumentError("Supplied text length is out of range");
     }
     return std::u16string_view(reinterpret_cast<const char16_t*>(text), length);
 }
@@ -98,9 +111,11 @@ tamsel_status addValue(tamsel_criteria* list, std::size_t index, const Value& va
     });
 }
 
-template <typename Path>
+// Creates the manager from `configurationFile()` and the criteria. `logger` is null, a
+// tamsel_log_function or a tamsel_log_utf8_function.
+template <typename Path, typename Logger>
 tamsel_status createManager(const Path& configurationFile, const tamsel_criteria* criteria,
-                            tamsel_log_function logger, void* context, tamsel_manager** manager) {
+                            Logger logger, void* context, tamsel_manager** manager) {
     if (manager != nullptr) {
         *manager = nullptr;
     }
@@ -109,13 +124,21 @@ tamsel_status createManager(const Path& configurationFile, const tamsel_criteria
             throw argumentError(nullOutput);
         }
         std::shared_ptr<CallbackLogger> host;
+        const std::vector<CriterionDescription>* descriptions =
+            criteria != nullptr ? &criteria->descriptions : nullptr;
+        // The logger may change or destroy the list while the manager reads it: the
+        // manager reads a copy then.
+        std::vector<CriterionDescription> copy;
         if (logger != nullptr) {
             host = std::make_shared<CallbackLogger>(logger, context);
+            if (descriptions != nullptr) {
+                copy = *descriptions;
+                descriptions = &copy;
+            }
         }
-        *manager = std::make_unique<tamsel_manager>(
-                       configurationFile(), criteria != nullptr ? &criteria->descriptions : nullptr,
-                       std::move(host))
-                       .release();
+        *manager =
+            std::make_unique<tamsel_manager>(configurationFile(), descriptions, std::move(host))
+                .release();
     });
 }
 
@@ -128,6 +151,9 @@ tamsel_status setMany(tamsel_manager* manager, const Assignment* assignments, st
             throw argumentError("Supplied assignments are null");
         }
         std::vector<std::pair<FacadeText, std::uint32_t>> values;
+        if (count > maxBytes / sizeof(Assignment) || count > values.max_size()) {
+            throw argumentError("Supplied assignment count is out of range");
+        }
         values.reserve(count);
         for (std::size_t index = 0; index < count; ++index) {
             values.emplace_back(name(assignments[index]), assignments[index].value);
@@ -149,6 +175,25 @@ void keepLoggerError(std::u16string utf16, std::string utf8) {
 extern "C" {
 
 uint32_t tamsel_version(void) { return TAMSEL_FACADE_VERSION; }
+
+const char* tamsel_status_name(tamsel_status status) {
+    switch (status) {
+        case TAMSEL_OK:
+            return "TAMSEL_OK";
+        case TAMSEL_ERROR_FACADE:
+            return "TAMSEL_ERROR_FACADE";
+        case TAMSEL_ERROR_LOGGER:
+            return "TAMSEL_ERROR_LOGGER";
+        case TAMSEL_ERROR_CORE:
+            return "TAMSEL_ERROR_CORE";
+        case TAMSEL_ERROR_NO_MEMORY:
+            return "TAMSEL_ERROR_NO_MEMORY";
+        case TAMSEL_ERROR_ARGUMENT:
+            return "TAMSEL_ERROR_ARGUMENT";
+        default:
+            return "unknown status";
+    }
+}
 
 const char* tamsel_last_error_utf8(void) { return LastError::utf8(); }
 
@@ -233,6 +278,57 @@ tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                          tamsel_manager** manager) {
     return createManager([&] { return utf8Argument(configuration_file); }, criteria, logger,
                          context, manager);
+}
+
+tamsel_status tamsel_manager_options_init(tamsel_manager_options* options, unsigned int version) {
+    return guarded([&] {
+        if (options == nullptr) {
+            throw argumentError("Supplied options are null");
+        }
+        if (version != TAMSEL_MANAGER_OPTIONS_VERSION) {
+            throw argumentError("Supplied options version is not known");
+        }
+        *options = tamsel_manager_options{};
+        options->version = version;
+    });
+}
+
+tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* options,
+                                                 tamsel_manager** manager) {
+    if (manager != nullptr) {
+        *manager = nullptr;
+    }
+    const tamsel_status refusal = guarded([&] {
+        if (options == nullptr) {
+            throw argumentError("Supplied options are null");
+        }
+        if (options->version != TAMSEL_MANAGER_OPTIONS_VERSION) {
+            throw argumentError("Supplied options version is not known");
+        }
+        if (options->logger != nullptr && options->logger_utf8 != nullptr) {
+            throw argumentError("Supplied options set both loggers");
+        }
+        if (options->path != nullptr && options->path_length > maxBytes) {
+            throw argumentError("Supplied text length is out of range");
+        }
+    });
+    if (refusal != TAMSEL_OK) {
+        return refusal;
+    }
+    // The bytes as the platform's path, unchanged; no path is the facade's absent text.
+    const auto create = [&](auto logger) {
+        if (options->path == nullptr) {
+            return createManager([] { return FacadeText{}; }, options->criteria, logger,
+                                 options->context, manager);
+        }
+        return createManager(
+            [&] { return std::filesystem::path(std::string(options->path, options->path_length)); },
+            options->criteria, logger, options->context, manager);
+    };
+    if (options->logger_utf8 != nullptr) {
+        return create(options->logger_utf8);
+    }
+    return create(options->logger);
 }
 
 tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name, size_t name_length,

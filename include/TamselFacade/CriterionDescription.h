@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include <TamselFacade/Export.h>
@@ -32,7 +34,8 @@ public:
     /// empty.
     CriterionDescription(FacadeText name, std::uint32_t initialValue);
 
-    /// Appends `value` (which may be absent) to the literals.
+    /// Appends `value` (which may be absent) to the literals; O(1) on average, however many
+    /// there are.
     /// @throws TamselException "The value '<value>' of criterion '<name>' has alread been
     ///         added" when an equal literal is already there (an ordinal comparison of the
     ///         UTF-16 code units; two absent literals are equal, absent differs from
@@ -53,6 +56,9 @@ public:
 private:
     FacadeText mName;
     std::vector<FacadeText> mValues;
+    // Each literal's position in mValues, by the literal's hash: the duplicate check looks
+    // only at the literals with the same hash. Positions stay valid in a copy.
+    std::unordered_multimap<std::size_t, std::size_t> mPositions;
     std::uint32_t mInitialValue;
 };
 

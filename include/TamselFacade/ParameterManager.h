@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +68,9 @@ public:
     /// `logger` may be null: then nothing is logged and no event is opened.
     /// @throws TamselException "Supplied criterion list is null" when `criteria` is null;
     ///         "Supplied configuration file is null" when `configurationFile` is absent;
+    ///         "Supplied configuration file is not well-formed UTF-16" when it holds a lone
+    ///         surrogate (before its first NUL, where the core's path ends), which would
+    ///         name another file;
     ///         "Supplied string is null" for an absent name or literal;
     ///         "Criterion already added: '<name>'" for a repeated name;
     ///         the core library's error text when it fails to start.
@@ -79,6 +84,18 @@ public:
     ParameterManager(const FacadeText& configurationFile,
                      const std::vector<CriterionDescription>* criteria,
                      std::shared_ptr<ILogger> logger);
+
+    /// As the constructor above, with the configuration file's path as the platform's own
+    /// (on POSIX systems, the bytes that open() takes), handed to the core library as it is:
+    /// no white space is trimmed and no encoding converted. Only a std::filesystem::path
+    /// itself selects it, so text keeps choosing the constructor above.
+    /// @throws TamselException as the constructor above, and "Supplied configuration file
+    ///         holds a NUL character" for a path that the core would cut short.
+    template <std::same_as<std::filesystem::path> Path>
+    ParameterManager(const Path& configurationFile,
+                     const std::vector<CriterionDescription>* criteria,
+                     std::shared_ptr<ILogger> logger)
+        : ParameterManager(corePath(configurationFile, criteria), criteria, std::move(logger)) {}
 
     /// Releases the manager if Dispose did not. Never throws and never ends the process:
     /// an error raised while releasing is reported through Diagnostics.
@@ -139,6 +156,20 @@ public:
     static void InitForMultiThreading();
 
 private:
+    // A configuration file's path in the core's form, checked, with the criteria checked
+    // first: what each public constructor hands to the one that does the work.
+    struct CorePath {
+        explicit CorePath(std::string path) noexcept : bytes(std::move(path)) {}
+        std::string bytes;
+    };
+    static CorePath corePath(const FacadeText& configurationFile,
+                             const std::vector<CriterionDescription>* criteria);
+    static CorePath corePath(const std::filesystem::path& configurationFile,
+                             const std::vector<CriterionDescription>* criteria);
+    ParameterManager(const CorePath& configurationFile,
+                     const std::vector<CriterionDescription>* criteria,
+                     std::shared_ptr<ILogger> logger);
+
     // What becomes of an error of a release carried out as an operation ends.
     enum class ReleaseError {
         Propagate,  // the operation is returning normally: the error is its error

@@ -99,7 +99,8 @@ TEST(EntryBuffer, AnAlwaysRefusingHostCostsBoundedMemory) {
         buffer.restore(std::move(entry));
     }
     EXPECT_EQ(buffer.text(), "line of event 999");
-    EXPECT_EQ(reports.messages().size(), 999U);
+    // The first ten of the burst, each; the diagnostic channel counts the others.
+    EXPECT_EQ(reports.messages().size(), 10U);
 }
 
 TEST(EntryBuffer, RefusedTextStaysInFrontOfLaterAndNestedLines) {

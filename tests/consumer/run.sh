@@ -8,6 +8,7 @@
 #     test builds' consumer.add_subdirectory test builds it on the static libraries);
 #   - tests/consumer/main.cpp built with the flags of the installed pkg-config file, and run;
 #   - a C host (tests/bindings/c/tamsel_c_shared_test.c) built with those of tamsel.pc, and run;
+#     in the static kind also linked statically with `pkg-config --static`;
 #   - the .tar.gz that CPack makes holds what the install put in the prefix.
 # Then both kinds are installed into one prefix, and tests/consumer is built on each of them
 # (TamselFacade_SHARED): neither clobbers the other, BUILD_SHARED_LIBS chooses when that is
@@ -92,6 +93,21 @@ for kind in static shared; do
         "$root/tests/bindings/c/tamsel_c_shared_test.c" "${c_flags[@]}"
     LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir tamsel)" \
         "$work/$kind/c-consumer"
+    if [[ $kind == static ]]; then
+        # libtamsel.a, linked as `pkg-config --static` says; -Bstatic makes the linker take
+        # the archives over the shared libraries beside them. Nothing of libtamsel is
+        # loaded at run time.
+        read -r -a c_static <<< "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --static --cflags --libs tamsel)"
+        "${CC:-cc}" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/$kind/c-static-consumer" \
+            -DTAMSEL_EXAMPLE_CONF="\"$root/examples/audio/audio.conf\"" \
+            "$root/tests/bindings/c/tamsel_c_shared_test.c" \
+            -Wl,-Bstatic "${c_static[@]}" -Wl,-Bdynamic
+        if readelf -d "$work/$kind/c-static-consumer" | grep -E 'NEEDED.*(tamsel|TamselFacade)'; then
+            echo "the static C host needs the shared libraries above" >&2
+            exit 1
+        fi
+        "$work/$kind/c-static-consumer"
+    fi
 
     step "$kind: the .tar.gz package"
     (cd "$build" && cpack -G TGZ -B "$work/$kind/packages" > /dev/null)

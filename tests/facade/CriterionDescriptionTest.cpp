@@ -1,5 +1,6 @@
 #include <TamselFacade/CriterionDescription.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include <TamselFacade/TamselException.h>
 
+#include "reliability/StressSupport.h"
 #include "support/ExpectThrowMessage.h"
 
 namespace {
@@ -95,6 +97,34 @@ TEST(CriterionDescription, CopiesAreIndependentValues) {
     EXPECT_THAT(assigned.GetValues(), ElementsAre(FacadeText{u"Off"}, FacadeText{u"On"}));
     // The copy refuses what it holds, not what the original holds.
     EXPECT_NO_THROW(assigned.AddValue(u"Standby"));
+}
+
+// A criterion with very many literals: each add is checked against all before it without
+// walking them, in insertion order, and a copy goes on checking its own list.
+TEST(CriterionDescription, ManyLiteralsKeepTheirOrderAndTheDuplicateCheck) {
+    const std::size_t count = TamselFacade::Testing::stressCount(std::size_t{1} << 16, 64);
+    CriterionDescription mode(u"Mode", 0);
+    std::vector<FacadeText> literals;
+    literals.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string ascii = "v" + std::to_string(index);
+        literals.emplace_back(std::u16string(ascii.begin(), ascii.end()));
+        mode.AddValue(literals.back());
+    }
+    ASSERT_EQ(mode.GetValues(), literals);
+
+    CriterionDescription copy = mode;
+    for (const std::size_t index : {std::size_t{0}, count / 2, count - 1}) {
+        SCOPED_TRACE(index);
+        const std::u16string& literal = *literals[index];
+        TAMSEL_EXPECT_THROW_MESSAGE(copy.AddValue(literal), TamselFacade::TamselException,
+                                    u"The value '" + literal +
+                                        u"' of criterion 'Mode' has alread been added");
+    }
+    copy.AddValue(std::nullopt);
+    EXPECT_THROW(copy.AddValue(std::nullopt), TamselFacade::TamselException);
+    EXPECT_EQ(copy.GetValues().size(), count + 1);
+    EXPECT_EQ(mode.GetValues().size(), count);  // the original is not the copy
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -149,6 +150,43 @@ TEST_F(ParameterManagerTest, TrimsUnicodeWhiteSpaceFromBothEndsOfThePath) {
         { const ParameterManager manager(test.path, &none, logger); }
         EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector(" + test.reaches + ")");
     }
+}
+
+// A path that cannot be converted exactly would name another file: it is refused before
+// any connector exists. The text up to the first NUL is what the core would see.
+TEST_F(ParameterManagerTest, RefusesAPathWithALoneSurrogate) {
+    const std::vector<CriterionDescription> none;
+    for (const std::u16string& path :
+         {u"dir/\xDCFF.conf"s, u"dir/\xD800"s, u" \xDBFF\x0041.conf"s, u"a.conf\0\xDCFF"s}) {
+        SCOPED_TRACE(path.size());
+        if (path.find(u'\0') != std::u16string::npos) {
+            { const ParameterManager manager(path, &none, logger); }
+            EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector(a.conf)");
+            continue;
+        }
+        TAMSEL_EXPECT_THROW_MESSAGE(ParameterManager(path, &none, logger), TamselException,
+                                    u"Supplied configuration file is not well-formed UTF-16");
+        EXPECT_THAT(newCalls(), IsEmpty());
+    }
+    { const ParameterManager manager(u"dir/\U0001F600.conf", &none, logger); }  // a pair
+    EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector(dir/\xF0\x9F\x98\x80.conf)");
+}
+
+// A std::filesystem::path goes to the core as the platform's bytes: not trimmed, not
+// converted; text still chooses the constructor that trims.
+TEST_F(ParameterManagerTest, TakesAFilesystemPathAsItsBytes) {
+    const std::vector<CriterionDescription> none;
+    { const ParameterManager manager(std::filesystem::path(" \xFF.conf\t"), &none, logger); }
+    EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector( \xFF.conf\t)");
+    { const ParameterManager manager(u" audio.conf ", &none, logger); }
+    EXPECT_EQ(newCalls().front(), "CParameterMgrPlatformConnector(audio.conf)");
+
+    TAMSEL_EXPECT_THROW_MESSAGE(
+        ParameterManager(std::filesystem::path("a.conf\0b"s), &none, logger), TamselException,
+        u"Supplied configuration file holds a NUL character");
+    TAMSEL_EXPECT_THROW_MESSAGE(ParameterManager(std::filesystem::path("a.conf"), nullptr, logger),
+                                TamselException, u"Supplied criterion list is null");
+    EXPECT_THAT(newCalls(), IsEmpty());
 }
 
 TEST_F(ParameterManagerTest, PassesValuesBitForBitAsSignedStates) {

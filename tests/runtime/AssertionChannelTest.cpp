@@ -102,5 +102,60 @@ TEST(AssertionChannel, HandlerChangesWhileReporting) {
               reporters * reportsEach);
 }
 
+// Notices of one kind in a burst: the first ten each, then a count, which the handler that
+// saw the burst gets when it is replaced. Another kind, and assertions, are not held back.
+TEST(AssertionChannel, SummarisesABurstOfNoticesOfOneKind) {
+    std::vector<std::string> seen;
+    const AssertionHandler original =
+        SetAssertionHandler([&seen](std::string_view message) { seen.emplace_back(message); });
+    for (int index = 0; index < 25; ++index) {
+        reportNotice(Notice::droppedEntry, "dropped " + std::to_string(index));
+    }
+    reportNotice(Notice::releaseError, "release failed");
+    reportAssertionFailure("invariant");
+    ASSERT_EQ(seen.size(), 12U);
+    EXPECT_EQ(seen.front(), "dropped 0");
+    EXPECT_EQ(seen.at(9), "dropped 9");
+    EXPECT_EQ(seen.at(10), "release failed");
+    EXPECT_EQ(seen.at(11), "invariant");
+    SetAssertionHandler(original);
+    ASSERT_EQ(seen.size(), 13U);
+    EXPECT_EQ(seen.back(), "15 more like it: dropped 24");
+
+    testing::internal::CaptureStderr();
+    reportNotice(Notice::droppedEntry, "after");  // a new handler starts afresh
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "TamselFacade: after\n");
+}
+
+// Reports made where the facade holds a lock wait until it is let go; a report made from
+// within the handler goes to standard error instead of into the handler again.
+TEST(AssertionChannel, DefersReportsAndNeverReentersTheHandler) {
+    std::vector<std::string> seen;
+    bool deferring = false;
+    const AssertionHandler original = SetAssertionHandler([&](std::string_view message) {
+        EXPECT_FALSE(deferring) << message;
+        seen.emplace_back(message);
+        if (message == "outer") {
+            reportAssertionFailure("from within");
+        }
+    });
+    {
+        const DeferredReports outer;
+        deferring = true;
+        reportAssertionFailure("outer");
+        {
+            const DeferredReports inner;
+            reportNotice(Notice::releaseError, "inner");
+        }
+        EXPECT_TRUE(seen.empty());
+        deferring = false;
+        testing::internal::CaptureStderr();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TamselFacade assertion failed: from within\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"}));
+    SetAssertionHandler(original);
+}
+
 }  // namespace
 }  // namespace TamselFacade::Runtime

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace TamselFacade::Runtime {
 namespace {
 
@@ -96,6 +98,24 @@ TEST(ThreadScratch, IsUsableAfterTheThreadsObjectsAreGone) {
         early.text().assign(400, 'e');
     }).join();
     EXPECT_TRUE(UsesTheScratchWhenDestroyed::finished.load());
+}
+
+// A thread whose first use comes from a thread-specific data destructor, after its
+// thread_local objects are gone (as a runtime's thread detaching itself may): the string it
+// keeps is freed all the same (LeakSanitizer and valgrind see it otherwise).
+TEST(ThreadScratch, AFirstUseFromAKeyDestructorLeavesNothingBehind) {
+    static std::atomic<int> uses{0};
+    pthread_key_t key{};
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void*) {
+                                     Scratch<1005> late;
+                                     late.text().assign(400, 'k');
+                                     ++uses;
+                                 }),
+              0);
+    std::thread([key] { pthread_setspecific(key, &uses); }).join();
+    pthread_key_delete(key);
+    EXPECT_EQ(uses.load(), 1);
 }
 
 }  // namespace

@@ -4,11 +4,10 @@ namespace Tamsel
 {
     /// <summary>Where the binding reports what it cannot give to a caller: an exception of
     /// the host's logger raised on a thread where no call of the binding runs (a native
-    /// thread, the finalizer's), or one that the operation did not pass on.</summary>
-    /// <remarks>
-    /// The same kind of channel as the C++ facade's Diagnostics, which reports the C
-    /// interface's own such events on standard error.
-    /// </remarks>
+    /// thread, the finalizer's), or one that the operation did not pass on; and, while a
+    /// handler is installed, the native library's own reports (a log entry that the logger
+    /// refused a second time and that is dropped, an error of a release that cannot
+    /// propagate), which the library summarises when they come in a burst.</summary>
     public static class Diagnostics
     {
         private static readonly object Lock = new object();
@@ -19,13 +18,18 @@ namespace Tamsel
         /// which writes each report as one line to standard error.</summary>
         /// <remarks>The handler runs on the thread that makes the report, which may be a
         /// thread of native code or the finalizer's, and must not call the manager
-        /// concerned. Whatever it throws is swallowed.</remarks>
+        /// concerned. Whatever it throws is swallowed. Without a handler, the native
+        /// library writes its reports to standard error itself.</remarks>
         public static Action<string>? SetHandler(Action<string>? handler)
         {
             lock (Lock)
             {
                 Action<string>? previous = sHandler;
                 sHandler = handler;
+                if ((previous == null) != (handler == null))
+                {
+                    NativeReports.Route(handler != null);
+                }
                 return previous;
             }
         }

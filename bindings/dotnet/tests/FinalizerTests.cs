@@ -53,7 +53,10 @@ namespace Tamsel.Tests
                     logger.OnLog = (warning, text) => { throw new LoggerFault("at the end"); };
                 });
                 CollectEverything();
-                Assert.Contains("Tamsel.Tests.LoggerFault: at the end", diagnostics.Reports.Single());
+                // The binding's report of the exception; the native library reports the release
+                // that it failed, too.
+                Assert.Equal(1, diagnostics.Reports.Count(report => report.Contains("Tamsel.Tests.LoggerFault: at the end")));
+                Assert.Equal(2, diagnostics.Reports.Count);
             }
         }
 

@@ -7,6 +7,8 @@ import threading
 from pathlib import Path
 from typing import Any, Optional
 
+from . import _diagnostics
+
 #: The major version of the C interface that this package is written against; within it,
 #: functions are only ever added.
 ABI_MAJOR = 0
@@ -110,6 +112,7 @@ def _load() -> ctypes.CDLL:
                 f"{path} has version {major}.x of the C interface; this package needs "
                 f"{ABI_MAJOR}.x"
             )
+        _diagnostics.install(loaded)
         return loaded
     raise OSError(
         "cannot load the TamselFacade library (set TAMSEL_LIBRARY to its path): "

@@ -446,6 +446,35 @@ static void test_errors_of_the_core(void) {
     core_script_reset();
 }
 
+/* The core's error text need not be UTF-8: both forms of the last error are well-formed and
+   say the same characters, U+FFFD for each byte that is not UTF-8. */
+static void test_an_error_text_that_is_not_utf8(void) {
+    static char text[3000];
+    static const char replaced[] = "bad \xEF\xBF\xBD text";
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = NULL;
+    size_t lengths[2] = {0, 2500}; /* kept in the fixed buffers, and on the heap */
+    size_t round;
+    for (round = 0; round < 2; ++round) {
+        size_t length = 0;
+        const uint16_t* utf16 = NULL;
+        const char* utf8 = NULL;
+        memset(text, 'x', lengths[round]);
+        strcpy(text + lengths[round], "bad \xFF text");
+        core_script_reset();
+        core_script_apply(CORE_APPLY_THROWS_RUNTIME_ERROR, text);
+        manager = create(list, NULL);
+        CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_ERROR_CORE);
+        utf16 = tamsel_last_error(&length);
+        utf8 = tamsel_last_error_utf8();
+        CHECK(length == lengths[round] + 10 && utf16[length - 6] == 0xFFFD);
+        CHECK(strlen(utf8) == lengths[round] + 12 && strcmp(utf8 + lengths[round], replaced) == 0);
+        tamsel_manager_destroy(manager);
+    }
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 static void test_the_host_logger(void) {
     tamsel_criteria* list = mode_and_power();
     host_log log;
@@ -588,6 +617,7 @@ int main(void) {
     test_long_messages();
     test_set_many();
     test_errors_of_the_core();
+    test_an_error_text_that_is_not_utf8();
     test_the_host_logger();
     test_a_refusal_while_creating();
     test_a_refusal_on_a_core_thread();
