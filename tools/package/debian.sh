@@ -64,7 +64,10 @@ if ((${#debs[@]} != 6)); then
 fi
 
 # The command's package carries the configuration format that its man page points to.
-dpkg-deb --contents "$out"/tamsel_*.deb | grep -q ' \./usr/share/doc/tamsel/configuration\.md$' \
+# (The listing is read whole first: grep -q stops at the first match, and under pipefail the
+# listing's broken pipe would fail the check.)
+tool_contents=$(dpkg-deb --contents "$out"/tamsel_*.deb)
+grep -q ' \./usr/share/doc/tamsel/configuration\.md$' <<< "$tool_contents" \
     || { echo "the tamsel package lacks usr/share/doc/tamsel/configuration.md" >&2; exit 1; }
 
 # Any error, warning or informational tag fails, but those overridden with their reason.
