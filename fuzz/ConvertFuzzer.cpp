@@ -20,7 +20,6 @@
 
 #include <TamselFacade/Helper.h>
 #include "fuzz/FuzzSupport.h"
-#include "runtime/FindNul.h"
 #include "runtime/Utf.h"
 #include "runtime/UtfKernel.h"
 

@@ -57,22 +57,26 @@ struct UtfKernelTable {
     /// As narrowAscii, the other way: bytes to units. q has room for end - p units.
     std::size_t (*widenAscii)(const char* p, const char* end, char16_t* q) noexcept;
     std::size_t (*widenAsciiBeforeNul)(const char* p, const char* end, char16_t* q) noexcept;
-    /// The position of the first NUL unit of [p, end), or end - p.
+    /// The position of the first NUL unit (byte) of [p, end), or end - p.
     std::size_t (*findNul)(const char16_t* p, const char16_t* end) noexcept;
-    /// Converts UTF-8 from p (a character boundary) into [q, qEnd), which holds a unit for
-    /// each byte; stops at a character boundary, at end or before, and leaves the rest to
-    /// the caller.
+    std::size_t (*findNulByte)(const char* p, const char* end) noexcept;
+    /// The exact size of the conversion of [p, end): UTF-16 units of UTF-8, bytes of UTF-16.
+    std::size_t (*utf16Length)(const char* p, const char* end) noexcept;
+    std::size_t (*utf8Length)(const char16_t* p, const char16_t* end) noexcept;
+    /// Converts UTF-8 from p (a character boundary) into [q, qEnd); stops at a character
+    /// boundary, at end or where the room ends, and leaves the rest to the caller.
     Progress<char, char16_t> (*decode)(const char* p, const char* end, char16_t* q,
                                        char16_t* qEnd) noexcept;
     /// Converts UTF-16 from p (not the low half of a pair whose high half came before)
-    /// into [q, qEnd), which holds three bytes for each unit; stops at a character
-    /// boundary, at end or before, and leaves the rest to the caller.
+    /// into [q, qEnd); stops at a character boundary, at end or where the room ends, and
+    /// leaves the rest to the caller.
     Progress<char16_t, char> (*encode)(const char16_t* p, const char16_t* end, char* q,
                                        char* qEnd) noexcept;
 };
 
 /// The kernels; null for one that is not built on this target. The portable kernel's
-/// decode and encode convert everything to the end: the rest of any conversion goes to it.
+/// decode and encode convert everything to the end, or as much as fits: the rest of any
+/// conversion goes to it.
 extern const UtfKernelTable portableKernel;
 extern const UtfKernelTable* const sse2Kernel;
 extern const UtfKernelTable* const avx2Kernel;
@@ -98,5 +102,9 @@ void utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo, UtfKerne
 
 /// As Runtime::utf8ToUtf16(text, out, upTo), through `kernel`, which must be supported.
 void utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo, UtfKernel kernel);
+
+/// As the returning Runtime::utf16ToUtf8 and utf8ToUtf16, through `kernel`.
+[[nodiscard]] std::string utf16ToUtf8(std::u16string_view text, UpTo upTo, UtfKernel kernel);
+[[nodiscard]] std::u16string utf8ToUtf16(std::string_view text, UpTo upTo, UtfKernel kernel);
 
 }  // namespace TamselFacade::Runtime::detail

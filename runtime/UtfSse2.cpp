@@ -19,28 +19,15 @@ Byte* bytesOf(char* p) noexcept { return reinterpret_cast<Byte*>(p); }
 // Each function leaves the last units that its blocks do not cover to one at a time.
 template <bool beforeNul>
 std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcept {
-    std::size_t n = Blocks::narrowAsciiRun<beforeNul>(p, end, bytesOf(q));
-    for (; p + n != end; ++n) {
-        const char16_t unit = p[n];
-        if (unit >= 0x80 || (beforeNul && unit == 0)) {
-            break;
-        }
-        q[n] = static_cast<char>(unit);
-    }
-    return n;
+    return UtfRules::finishAsciiRun<beforeNul>(
+        p, Blocks::narrowAsciiRun<beforeNul>(p, end, bytesOf(q)), Blocks::distance(p, end), q);
 }
 
 template <bool beforeNul>
 std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
-    std::size_t n = Blocks::widenAsciiRun<beforeNul>(bytesOf(p), bytesOf(end), q);
-    for (; p + n != end; ++n) {
-        const auto byte = static_cast<Byte>(p[n]);
-        if (byte >= 0x80 || (beforeNul && byte == 0)) {
-            break;
-        }
-        q[n] = byte;
-    }
-    return n;
+    return UtfRules::finishAsciiRun<beforeNul>(
+        p, Blocks::widenAsciiRun<beforeNul>(bytesOf(p), bytesOf(end), q), Blocks::distance(p, end),
+        q);
 }
 
 std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
@@ -49,6 +36,14 @@ std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
         ++n;
     }
     return n;
+}
+
+std::size_t utf16Length(const char* p, const char* end) noexcept {
+    return Blocks::utf16Length(p, end, portableKernel.utf16Length);
+}
+
+std::size_t utf8Length(const char16_t* p, const char16_t* end) noexcept {
+    return Blocks::utf8Length(p, end, portableKernel.utf8Length);
 }
 
 Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
@@ -65,13 +60,16 @@ Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* q,
 }
 
 constexpr UtfKernelTable table{
-    narrowAscii<false>,
-    narrowAscii<true>,
-    widenAscii<false>,
-    widenAscii<true>,
-    findNul,
-    decode,
-    encode,
+    .narrowAscii = narrowAscii<false>,
+    .narrowAsciiBeforeNul = narrowAscii<true>,
+    .widenAscii = widenAscii<false>,
+    .widenAsciiBeforeNul = widenAscii<true>,
+    .findNul = findNul,
+    .findNulByte = Blocks::findNulByte,
+    .utf16Length = utf16Length,
+    .utf8Length = utf8Length,
+    .decode = decode,
+    .encode = encode,
 };
 
 }  // namespace

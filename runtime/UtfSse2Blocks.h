@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -230,6 +231,61 @@ struct Sse2Blocks {
         return distance(start, p);
     }
 
+    // The position of the first NUL byte of [p, end), or its size. Names and log lines are
+    // short, and memchr's set-up costs about as much again as their search: 16 bytes at a
+    // time, the last block overlapping the one before it so that nothing outside is read.
+    static std::size_t findNulByte(const char* p, const char* end) noexcept {
+        const std::size_t size = distance(p, end);
+        if (size < 16) {
+            const void* const nul = size == 0 ? nullptr : std::memchr(p, 0, size);
+            return nul != nullptr ? distance(p, static_cast<const char*>(nul)) : size;
+        }
+        const auto nulIn = [p](std::size_t at) {
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(load(p + at), _mm_setzero_si128())));
+        };
+        std::size_t at = 0;
+        for (; size - at > 16; at += 16) {
+            if (const unsigned nul = nulIn(at); nul != 0) {
+                return at + firstSet(nul);
+            }
+        }
+        // What the last block shares with the one before holds no NUL.
+        const unsigned nul = nulIn(size - 16);
+        return nul != 0 ? size - 16 + firstSet(nul) : size;
+    }
+
+    // The UTF-8 bytes of [p, end), 8 units at a time: 3 for each unit, less 1 for ASCII and
+    // 1 below U+0800, less 2 for a pair, counted at its high surrogate (a lone surrogate
+    // becomes U+FFFD, 3 bytes). The last units are left to `rest`, which counts the same.
+    static std::size_t utf8Length(const char16_t* p, const char16_t* end,
+                                  std::size_t (*rest)(const char16_t*,
+                                                      const char16_t*) noexcept) noexcept {
+        std::size_t bytes = 0;
+        // A block reads 1 unit past its end and takes at most 4 from each 16-bit lane.
+        while (distance(p, end) >= 9) {
+            __m128i less = _mm_setzero_si128();
+            std::size_t blocks = 0;
+            for (; blocks < 4096 && distance(p, end) >= 9; ++blocks, p += 8) {
+                const __m128i unit = load(p);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i pair = _mm_and_si128(
+                    _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xFC00)), units(0xD800)),
+                    _mm_cmpeq_epi16(_mm_and_si128(load(p + 1), units(0xFC00)), units(0xDC00)));
+                less =
+                    _mm_add_epi16(less, _mm_add_epi16(asciiUnits(unit), _mm_add_epi16(pair, pair)));
+                less =
+                    _mm_add_epi16(less, _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), zero));
+            }
+            const __m128i sums = _mm_madd_epi16(less, units(1));
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            bytes += 24 * blocks;
+            bytes -= static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
+        }
+        return bytes + rest(p, end);
+    }
+
     // Checks UTF-8 a block at a time against the table of well-formed byte sequences.
     class Utf8Check {
     public:
@@ -261,6 +317,16 @@ struct Sse2Blocks {
         void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
             mErrors = _mm_or_si128(mErrors, expectedContinuations(before1, before2, before3));
         }
+        // The UTF-16 units of the characters that start in the `lanes` first bytes of a
+        // well-formed block: one for each byte that is no continuation byte, two for a
+        // lead of four.
+        static std::size_t unitsOf(__m128i block, unsigned lanes = 0xFFFF) noexcept {
+            const auto starts =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
+            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
+            return static_cast<std::size_t>(std::popcount(starts & lanes) +
+                                            std::popcount(fours & lanes));
+        }
         [[nodiscard]] bool wellFormed() const noexcept {
             return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
         }
@@ -282,22 +348,31 @@ struct Sse2Blocks {
         check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
     }
 
-    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8.
-    static bool wellFormed(const Byte* p, const Byte* const end) noexcept {
+    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; with
+    // `counting`, adds to `units` the UTF-16 units that it decodes to when it is.
+    template <bool counting>
+    static bool check(const Byte* p, const Byte* const end, std::size_t& units) noexcept {
         Utf8Check check;
         alignas(16) Byte padded[48] = {};
         if (distance(p, end) >= 16) {
             std::memcpy(padded + 16, p, 16);
             checkPadded(check, padded);
+            if constexpr (counting) {
+                units += Utf8Check::unitsOf(load(p));
+            }
             p += 16;
             while (distance(p, end) >= 16) {
                 const __m128i block = load(p);
                 if (_mm_movemask_epi8(block) != 0) {
                     check.check(block, load(p - 1), load(p - 2), load(p - 3));
+                    if constexpr (counting) {
+                        units += Utf8Check::unitsOf(block);
+                    }
                     p += 16;
                     continue;
                 }
                 check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
+                const Byte* const run = p;
                 p += 16;
                 while (distance(p, end) >= 64 &&
                        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(p), load(p + 16)),
@@ -305,13 +380,33 @@ struct Sse2Blocks {
                            0) {
                     p += 64;
                 }
+                units += counting ? distance(run, p) : 0;
             }
             std::memcpy(padded, p - 16, 16);
             std::memset(padded + 16, 0, 16);
         }
-        std::memcpy(padded + 16, p, distance(p, end));
+        const std::size_t last = distance(p, end);
+        std::memcpy(padded + 16, p, last);
         checkPadded(check, padded);
+        if constexpr (counting) {
+            units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
+        }
         return check.wellFormed();
+    }
+
+    static bool wellFormed(const Byte* p, const Byte* end) noexcept {
+        std::size_t unused = 0;
+        return check<false>(p, end, unused);
+    }
+
+    // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
+    // by `rest`, which follows the rules.
+    static std::size_t utf16Length(const char* p, const char* end,
+                                   std::size_t (*rest)(const char*,
+                                                       const char*) noexcept) noexcept {
+        std::size_t units = 0;
+        const auto* const bytes = reinterpret_cast<const Byte*>(p);
+        return check<true>(bytes, bytes + distance(p, end), units) ? units : rest(p, end);
     }
 
     // Decodes the 16 byte positions of well-formed UTF-8 at p, reading p[0..18]. Each
@@ -389,7 +484,9 @@ struct Sse2Blocks {
             store(q + 8, _mm_unpackhi_epi8(block, zero));
             p += 16;
             q += 16;
-            const std::size_t run = widenAsciiRun<false>(p, end, q);
+            // A run of ASCII writes a unit for each byte it looks at.
+            const std::size_t run =
+                widenAsciiRun<false>(p, p + std::min(distance(p, end), distance(q, qEnd)), q);
             p += run;
             q += run;
         }
@@ -422,11 +519,11 @@ struct Sse2Blocks {
             // The rest of the stretch; a sequence that an ill-formed stretch ends within is
             // decoded whole, with the bytes after the stretch.
             while (p < stop) {
-                if (*p < 0x80) {
-                    *q++ = *p++;
-                    continue;
+                const UtfRules::Decoded decoded =
+                    *p < 0x80 ? UtfRules::Decoded{1, *p} : UtfRules::decodeSequence(p, end);
+                if (distance(q, qEnd) < (decoded.codePoint < 0x10000 ? 1U : 2U)) {
+                    return {p, q};
                 }
-                const UtfRules::Decoded decoded = UtfRules::decodeSequence(p, end);
                 p += decoded.length;
                 q = UtfRules::putUtf16(decoded.codePoint, q);
             }

@@ -255,11 +255,28 @@ protected:
         }
     }
 
+    // Into `out`, as a reusing caller does; the returning form must give the same, in a
+    // string allocated at its exact size.
     void decode(std::string_view text, std::u16string& out, UpTo upTo = UpTo::end) const {
         detail::utf8ToUtf16(text, out, upTo, GetParam());
+        expectSameAndExact(detail::utf8ToUtf16(text, upTo, GetParam()), out);
     }
     void encode(std::u16string_view text, std::string& out, UpTo upTo = UpTo::end) const {
         detail::utf16ToUtf8(text, out, upTo, GetParam());
+        expectSameAndExact(detail::utf16ToUtf8(text, upTo, GetParam()), out);
+    }
+
+private:
+    template <typename String>
+    static void expectSameAndExact(const String& returned, const String& into) {
+        if (returned != into) {
+            ADD_FAILURE() << "the returning form gives " << ::testing::PrintToString(returned)
+                          << ", the reusing one " << ::testing::PrintToString(into);
+        } else if (returned.size() > String().capacity() &&
+                   returned.capacity() != returned.size()) {
+            ADD_FAILURE() << "a result of " << returned.size() << " has room for "
+                          << returned.capacity();
+        }
     }
 };
 
