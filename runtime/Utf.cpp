@@ -1,126 +1,151 @@
 #include "runtime/Utf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "runtime/UtfKernel.h"
 
-// Each conversion writes its result straight into the output string. The kernel copies the
-// leading run of ASCII, which in ASCII text is all of it; what follows the run goes to the
-// kernel's converter of other text, and what that leaves (the last bytes, and ill-formed
-// UTF-8 that the vector kernels do not decode) to the portable kernel, which follows the
-// rules one character at a time. A returned string is sized once, at the exact size that
-// the kernel counts first; a reused one at a bound of the result, and cut after.
+// Each conversion writes its result straight into the output string. The kernel copies
+// runs of ASCII; what follows a run goes to the kernel's
+// converter of other text, and what that leaves (the last bytes, and ill-formed UTF-8 that
+// the vector kernels do not decode) to the portable kernel, which follows the rules one
+// character at a time.
 namespace TamselFacade::Runtime {
 namespace {
 
 using detail::UtfKernelTable;
-
-// Sizes `out` to `size`, has `write` fill it from its start (what `out` holds there now is
-// kept) and return the size of the result, and cuts `out` to that size. Where the standard
-// library allows, the string is not filled with zeros first.
-template <typename String, typename Write>
-void overwrite(String& out, std::size_t size, Write write) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    out.resize_and_overwrite(size,
-                             [&write](typename String::value_type* data,
-                                      std::size_t room) noexcept { return write(data, room); });
-#else
-    out.resize(size);
-    out.resize(write(out.data(), size));
-#endif
-}
 
 template <typename Unit>
 std::size_t sizeOf(const Unit* from, const Unit* to) noexcept {
     return static_cast<std::size_t>(to - from);
 }
 
-// What follows the leading run of ASCII, [rest, end), converted into [q, qEnd); returns
-// the end of the result. Out of line, so that the run, often the whole text, costs no more
-// than its copy.
-[[gnu::noinline]] char16_t* decodeRest(const char* rest, const char* end, char16_t* q,
-                                       char16_t* qEnd, UpTo upTo,
-                                       const UtfKernelTable& kernel) noexcept {
-    const char* const last = upTo == UpTo::firstNul ? rest + kernel.findNulByte(rest, end) : end;
-    const auto progress = kernel.decode(rest, last, q, qEnd);
-    return detail::portableKernel.decode(progress.p, last, progress.q, qEnd).q;
+// Makes `out` at least `size` long, keeping its first `kept` elements. The standard library
+// (before C++23) fills what a string grows by: what `out` already holds is not filled
+// again, so a caller that reuses `out` for texts of like size pays for no filling.
+template <typename String>
+void makeRoom(String& out, std::size_t kept, std::size_t size) {
+    if (out.size() >= size) {
+        return;
+    }
+    if (size > out.capacity()) {
+        out.resize(kept);  // so that growing copies only what is kept
+    }
+    out.resize(size);
 }
 
-// [p, end) into the `room` units at q; returns how many it wrote.
-std::size_t decodeInto(const char* p, const char* end, char16_t* q, std::size_t room, UpTo upTo,
-                       const UtfKernelTable& kernel) noexcept {
+// The text that follows a run of ASCII, [p, end), converted into [q, qEnd), which has room
+// for all of it; returns the end of the result. Its own run of ASCII first, then the
+// kernel's converter, then the portable kernel for what that leaves. Out of line, so that a
+// run of ASCII, often the whole text, costs no more than its copy.
+[[gnu::noinline]] char16_t* decodeRest(const char* p, const char* end, char16_t* q, char16_t* qEnd,
+                                       bool wellFormed, const UtfKernelTable& kernel) noexcept {
     // A run of ASCII gives a unit for each byte.
-    const char* const runEnd = p + std::min(sizeOf(p, end), room);
-    const std::size_t ascii = upTo == UpTo::firstNul ? kernel.widenAsciiBeforeNul(p, runEnd, q)
-                                                     : kernel.widenAscii(p, runEnd, q);
+    const std::size_t ascii =
+        kernel.widenAscii(p, p + std::min(sizeOf(p, end), sizeOf(q, qEnd)), q);
+    if (p + ascii == end) {
+        return q + ascii;
+    }
+    const auto progress = kernel.decode(p + ascii, end, q + ascii, qEnd, wellFormed);
+    return detail::portableKernel.decode(progress.p, end, progress.q, qEnd, false).q;
+}
+
+[[gnu::noinline]] char* encodeRest(const char16_t* p, const char16_t* end, char* q, char* qEnd,
+                                   const UtfKernelTable& kernel) noexcept {
+    // A run of ASCII gives a byte for each unit, and other text more: the run fits.
+    const std::size_t ascii = kernel.narrowAscii(p, end, q);
+    if (p + ascii == end) {
+        return q + ascii;
+    }
+    const auto progress = kernel.encode(p + ascii, end, q + ascii, qEnd);
+    return detail::portableKernel.encode(progress.p, end, progress.q, qEnd).q;
+}
+
+// Converts [p, end) into q, which has room for the bound of the result (a unit for each
+// byte, three bytes for each unit); returns the size of the result. The kernel copies the
+// leading run of ASCII, which in ASCII text is all of it: that is one pass, which also finds
+// a NUL that ends the text.
+std::size_t decodeInto(const char* p, const char* end, char16_t* q, UpTo upTo,
+                       const UtfKernelTable& kernel) noexcept {
+    const std::size_t ascii = upTo == UpTo::firstNul ? kernel.widenAsciiBeforeNul(p, end, q)
+                                                     : kernel.widenAscii(p, end, q);
     const char* const rest = p + ascii;
     if (rest == end || (upTo == UpTo::firstNul && *rest == '\0')) {
         return ascii;
     }
-    return sizeOf(q, decodeRest(rest, end, q + ascii, q + room, upTo, kernel));
+    const char* const last = upTo == UpTo::firstNul ? rest + kernel.findNulByte(rest, end) : end;
+    return sizeOf(q, decodeRest(rest, last, q + ascii, q + sizeOf(p, end), false, kernel));
 }
 
-// As decodeRest, the other way.
-[[gnu::noinline]] char* encodeRest(const char16_t* rest, const char16_t* end, char* q, char* qEnd,
-                                   const UtfKernelTable& kernel) noexcept {
-    const auto progress = kernel.encode(rest, end, q, qEnd);
-    return detail::portableKernel.encode(progress.p, end, progress.q, qEnd).q;
+std::size_t encodeInto(const char16_t* p, const char16_t* end, char* q, UpTo upTo,
+                       const UtfKernelTable& kernel) noexcept {
+    const std::size_t ascii = upTo == UpTo::firstNul ? kernel.narrowAsciiBeforeNul(p, end, q)
+                                                     : kernel.narrowAscii(p, end, q);
+    const char16_t* const rest = p + ascii;
+    if (rest == end || (upTo == UpTo::firstNul && *rest == u'\0')) {
+        return ascii;
+    }
+    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
+    return sizeOf(q, encodeRest(rest, last, q + ascii, q + 3 * sizeOf(p, end), kernel));
 }
 
+// The reusing forms size `out` at the bound and cut it after; growing fills only what
+// `out` did not hold before, which for texts of like size is next to nothing.
 void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKernelTable& kernel) {
-    out.clear();  // so that growing copies nothing
-    // One unit at most for each byte.
-    overwrite(out, text.size(), [&](char16_t* q, std::size_t room) noexcept {
-        return decodeInto(text.data(), text.data() + text.size(), q, room, upTo, kernel);
-    });
+    makeRoom(out, 0, text.size());
+    out.resize(decodeInto(text.data(), text.data() + text.size(), out.data(), upTo, kernel));
 }
 
 void toUtf8(std::u16string_view text, std::string& out, UpTo upTo, const UtfKernelTable& kernel) {
+    // Room for three bytes a unit only once the text proves not to be ASCII.
+    makeRoom(out, 0, text.size());
     const char16_t* const p = text.data();
     const char16_t* const end = p + text.size();
-    out.clear();
-    // A byte for each unit of ASCII; the rest, if any, is sized when it is found.
-    std::size_t ascii = 0;
-    overwrite(out, text.size(), [&](char* q, std::size_t /*room*/) noexcept {
-        ascii = upTo == UpTo::firstNul ? kernel.narrowAsciiBeforeNul(p, end, q)
-                                       : kernel.narrowAscii(p, end, q);
-        return ascii;
-    });
+    const std::size_t ascii = upTo == UpTo::firstNul
+                                  ? kernel.narrowAsciiBeforeNul(p, end, out.data())
+                                  : kernel.narrowAscii(p, end, out.data());
     const char16_t* const rest = p + ascii;
     if (rest == end || (upTo == UpTo::firstNul && *rest == u'\0')) {
+        out.resize(ascii);
         return;
     }
-    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
-    // Three bytes at most for each unit.
-    overwrite(out, ascii + 3 * sizeOf(rest, last), [&](char* q, std::size_t room) noexcept {
-        return sizeOf(q, encodeRest(rest, last, q + ascii, q + room, kernel));
-    });
+    makeRoom(out, ascii, ascii + 3 * sizeOf(rest, end));
+    out.resize(ascii + encodeInto(rest, end, out.data() + ascii, upTo, kernel));
 }
 
-// The returning forms count the result first, then convert into a string of that size.
+// The returning forms convert short text (a name, a log line) on the stack and copy it into
+// the result; longer text is counted first and converted into a string of that size.
+constexpr std::size_t shortText = 256;
+
 std::u16string toNewUtf16(std::string_view text, UpTo upTo, const UtfKernelTable& kernel) {
     const char* const p = text.data();
+    if (text.size() <= shortText) {
+        std::array<char16_t, shortText> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        return {buffer.data(), decodeInto(p, p + text.size(), buffer.data(), upTo, kernel)};
+    }
     const char* const end =
         p + (upTo == UpTo::firstNul ? kernel.findNulByte(p, p + text.size()) : text.size());
-    std::u16string out(kernel.utf16Length(p, end), u'\0');
-    out.resize(decodeInto(p, end, out.data(), out.size(), UpTo::end, kernel));
+    bool wellFormed = false;
+    std::u16string out(kernel.utf16Length(p, end, wellFormed), u'\0');
+    char16_t* const q = out.data();
+    out.resize(sizeOf(q, decodeRest(p, end, q, q + out.size(), wellFormed, kernel)));
     return out;
 }
 
 std::string toNewUtf8(std::u16string_view text, UpTo upTo, const UtfKernelTable& kernel) {
     const char16_t* const p = text.data();
+    if (text.size() <= shortText) {
+        std::array<char, 3 * shortText> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        return {buffer.data(), encodeInto(p, p + text.size(), buffer.data(), upTo, kernel)};
+    }
     const char16_t* const end =
         p + (upTo == UpTo::firstNul ? kernel.findNul(p, p + text.size()) : text.size());
     std::string out(kernel.utf8Length(p, end), '\0');
-    // A run of ASCII gives a byte for each unit, and other text more: the run fits.
     char* const q = out.data();
-    const std::size_t ascii = kernel.narrowAscii(p, end, q);
-    if (p + ascii != end) {
-        out.resize(sizeOf(q, encodeRest(p + ascii, end, q + ascii, q + out.size(), kernel)));
-    }
+    out.resize(sizeOf(q, encodeRest(p, end, q, q + out.size(), kernel)));
     return out;
 }
 

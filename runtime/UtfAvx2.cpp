@@ -186,40 +186,12 @@ template <bool beforeNul>
         }
         p += 32;
     }
-    std::size_t n = static_cast<std::size_t>(p - start) + Blocks::findNulRun(p, end);
-    while (start + n != end && start[n] != u'\0') {
-        ++n;
-    }
-    return n;
+    return static_cast<std::size_t>(p - start) + Blocks::findNul(p, end);
 }
 
 // The sizes of results, the check of UTF-8 and the blocks of mixed text are the SSE2
-// kernel's: wider registers pay on runs of ASCII alone.
-std::size_t utf16Length(const char* p, const char* end) noexcept {
-    return Blocks::utf16Length(p, end, portableKernel.utf16Length);
-}
-
-std::size_t utf8Length(const char16_t* p, const char16_t* end) noexcept {
-    return Blocks::utf8Length(p, end, portableKernel.utf8Length);
-}
-
-// The blocks of mixed text are the SSE2 kernel's, built as it builds them: built for AVX2
-// within the functions above they ran slower here.
-Progress<char, char16_t> decode(const char* p, const char* end, char16_t* q,
-                                char16_t* qEnd) noexcept {
-    const auto progress =
-        Blocks::decodeStretches(reinterpret_cast<const Byte*>(p),
-                                reinterpret_cast<const Byte*>(end), q, qEnd, Blocks::wellFormed);
-    return {reinterpret_cast<const char*>(progress.p), progress.q};
-}
-
-Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* q,
-                                char* qEnd) noexcept {
-    const auto progress =
-        Blocks::encodeRun(p, end, reinterpret_cast<Byte*>(q), reinterpret_cast<Byte*>(qEnd));
-    return {progress.p, reinterpret_cast<char*>(progress.q)};
-}
-
+// kernel's, built as it builds them: built for AVX2 within the functions above they ran
+// slower here, and wider registers pay on runs of ASCII alone.
 constexpr UtfKernelTable table{
     .narrowAscii = narrowAscii<false>,
     .narrowAsciiBeforeNul = narrowAscii<true>,
@@ -227,10 +199,10 @@ constexpr UtfKernelTable table{
     .widenAsciiBeforeNul = widenAscii<true>,
     .findNul = findNul,
     .findNulByte = Blocks::findNulByte,
-    .utf16Length = utf16Length,
-    .utf8Length = utf8Length,
-    .decode = decode,
-    .encode = encode,
+    .utf16Length = Blocks::utf16Length,
+    .utf8Length = Blocks::utf8Length,
+    .decode = Blocks::decode,
+    .encode = Blocks::encode,
 };
 
 }  // namespace

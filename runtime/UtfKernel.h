@@ -60,13 +60,16 @@ struct UtfKernelTable {
     /// The position of the first NUL unit (byte) of [p, end), or end - p.
     std::size_t (*findNul)(const char16_t* p, const char16_t* end) noexcept;
     std::size_t (*findNulByte)(const char* p, const char* end) noexcept;
-    /// The exact size of the conversion of [p, end): UTF-16 units of UTF-8, bytes of UTF-16.
-    std::size_t (*utf16Length)(const char* p, const char* end) noexcept;
+    /// The exact size of the conversion of [p, end): UTF-16 units of UTF-8 (setting
+    /// `wellFormed` when the kernel checked that it is, which its decode then trusts), bytes
+    /// of UTF-16.
+    std::size_t (*utf16Length)(const char* p, const char* end, bool& wellFormed) noexcept;
     std::size_t (*utf8Length)(const char16_t* p, const char16_t* end) noexcept;
     /// Converts UTF-8 from p (a character boundary) into [q, qEnd); stops at a character
     /// boundary, at end or where the room ends, and leaves the rest to the caller.
-    Progress<char, char16_t> (*decode)(const char* p, const char* end, char16_t* q,
-                                       char16_t* qEnd) noexcept;
+    /// `wellFormed`: this kernel's utf16Length found [p, end) well-formed.
+    Progress<char, char16_t> (*decode)(const char* p, const char* end, char16_t* q, char16_t* qEnd,
+                                       bool wellFormed) noexcept;
     /// Converts UTF-16 from p (not the low half of a pair whose high half came before)
     /// into [q, qEnd); stops at a character boundary, at end or where the room ends, and
     /// leaves the rest to the caller.

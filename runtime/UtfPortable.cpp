@@ -158,7 +158,7 @@ std::size_t findNulByte(const char* p, const char* end) noexcept {
 }
 
 // The exact sizes of the results, by the same rules as decode and encode.
-std::size_t utf16Length(const char* begin, const char* end) noexcept {
+std::size_t utf16Length(const char* begin, const char* end, bool& /*wellFormed*/) noexcept {
     const auto* p = reinterpret_cast<const Byte*>(begin);
     const auto* const last = reinterpret_cast<const Byte*>(end);
     std::size_t units = 0;
@@ -186,7 +186,7 @@ std::size_t utf8Length(const char16_t* p, const char16_t* end) noexcept {
 }
 
 Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
-                                char16_t* const qEnd) noexcept {
+                                char16_t* const qEnd, bool /*wellFormed*/) noexcept {
     const auto* p = reinterpret_cast<const Byte*>(begin);
     const auto* const last = reinterpret_cast<const Byte*>(end);
     while (p != last) {

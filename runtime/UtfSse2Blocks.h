@@ -24,6 +24,13 @@ struct Sse2Blocks {
         return static_cast<std::size_t>(to - from);
     }
 
+    // UTF-8 shorter than this is checked, counted and decoded by the portable kernel, one
+    // character at a time: the blocks' set-up costs more than they save on it.
+    static constexpr std::size_t shortText = 64;
+
+    static const Byte* bytesOf(const char* p) noexcept { return reinterpret_cast<const Byte*>(p); }
+    static Byte* bytesOf(char* p) noexcept { return reinterpret_cast<Byte*>(p); }
+
     static __m128i load(const void* p) noexcept {
         return _mm_loadu_si128(static_cast<const __m128i*>(p));
     }
@@ -215,9 +222,9 @@ struct Sse2Blocks {
         return size - 8 + narrow8<beforeNul>(end - 8, out + (size - 8));
     }
 
-    // The position of the first NUL unit, 16 at a time; the last 15 units at most are left
-    // to the caller, which is told by a result of distance(p, end) rounded down.
-    static std::size_t findNulRun(const char16_t* p, const char16_t* end) noexcept {
+    // The position of the first NUL unit of [p, end), or its size: 16 at a time, the last
+    // units one at a time.
+    static std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
         const char16_t* const start = p;
         const __m128i zero = _mm_setzero_si128();
         while (distance(p, end) >= 16) {
@@ -227,6 +234,9 @@ struct Sse2Blocks {
                 return distance(start, p) + firstSet(found);
             }
             p += 16;
+        }
+        while (p != end && *p != u'\0') {
+            ++p;
         }
         return distance(start, p);
     }
@@ -255,35 +265,55 @@ struct Sse2Blocks {
         return nul != 0 ? size - 16 + firstSet(nul) : size;
     }
 
-    // The UTF-8 bytes of [p, end), 8 units at a time: 3 for each unit, less 1 for ASCII and
-    // 1 below U+0800, less 2 for a pair, counted at its high surrogate (a lone surrogate
-    // becomes U+FFFD, 3 bytes). The last units are left to `rest`, which counts the same.
-    static std::size_t utf8Length(const char16_t* p, const char16_t* end,
-                                  std::size_t (*rest)(const char16_t*,
-                                                      const char16_t*) noexcept) noexcept {
-        std::size_t bytes = 0;
-        // A block reads 1 unit past its end and takes at most 4 from each 16-bit lane.
-        while (distance(p, end) >= 9) {
-            __m128i less = _mm_setzero_si128();
-            std::size_t blocks = 0;
-            for (; blocks < 4096 && distance(p, end) >= 9; ++blocks, p += 8) {
-                const __m128i unit = load(p);
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i pair = _mm_and_si128(
-                    _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xFC00)), units(0xD800)),
-                    _mm_cmpeq_epi16(_mm_and_si128(load(p + 1), units(0xFC00)), units(0xDC00)));
-                less =
-                    _mm_add_epi16(less, _mm_add_epi16(asciiUnits(unit), _mm_add_epi16(pair, pair)));
-                less =
-                    _mm_add_epi16(less, _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), zero));
-            }
-            const __m128i sums = _mm_madd_epi16(less, units(1));
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-            bytes += 24 * blocks;
-            bytes -= static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
+    // What the 8 units of `unit` take from 3 UTF-8 bytes each, in each 16-bit lane as a
+    // negative count: 1 for ASCII and 1 below U+0800, 2 for a pair, counted at its high
+    // surrogate (`next` holds the unit after each). A lone surrogate becomes U+FFFD, 3 bytes.
+    static __m128i utf8Savings(__m128i unit, __m128i next) noexcept {
+        const __m128i pair =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(unit, units(0xFC00)), units(0xD800)),
+                          _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
+        const __m128i belowU800 =
+            _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), _mm_setzero_si128());
+        return _mm_add_epi16(_mm_add_epi16(asciiUnits(unit), belowU800), _mm_add_epi16(pair, pair));
+    }
+
+    static std::size_t sumOfLanes(__m128i negative) noexcept {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(negative, units(1)));
+        return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
+    }
+
+    // The UTF-8 bytes of [p, end): 32 units at a time while they are ASCII, else 8. Text of
+    // fewer than 8 units is left to `few`.
+    static std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
+        const std::size_t size = distance(p, end);
+        if (size < 8) {
+            return portableKernel.utf8Length(p, end);
         }
-        return bytes + rest(p, end);
+        std::size_t bytes = 3 * size;
+        // A block reads 1 unit past its end; each lane takes at most 4 from a block.
+        while (distance(p, end) >= 9) {
+            __m128i saved = _mm_setzero_si128();
+            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks) {
+                if (distance(p, end) >= 33 &&
+                    allAscii(load(p), load(p + 8), load(p + 16), load(p + 24))) {
+                    bytes -= 64;
+                    p += 32;
+                    continue;
+                }
+                saved = _mm_add_epi16(saved, utf8Savings(load(p), load(p + 1)));
+                p += 8;
+            }
+            bytes -= sumOfLanes(saved);
+        }
+        // The last units, in a block that ends with the text, of whose lanes those that the
+        // blocks before took count for nothing; the last unit is followed by none.
+        const std::size_t left = distance(p, end);
+        const __m128i unit = load(end - 8);
+        const __m128i newLanes = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 units(static_cast<int>(7 - left)));
+        return bytes -
+               sumOfLanes(_mm_and_si128(newLanes, utf8Savings(unit, _mm_srli_si128(unit, 2))));
     }
 
     // Checks UTF-8 a block at a time against the table of well-formed byte sequences.
@@ -400,13 +430,14 @@ struct Sse2Blocks {
     }
 
     // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
-    // by `rest`, which follows the rules.
-    static std::size_t utf16Length(const char* p, const char* end,
-                                   std::size_t (*rest)(const char*,
-                                                       const char*) noexcept) noexcept {
+    // by the portable kernel, which follows the rules.
+    static std::size_t utf16Length(const char* p, const char* end, bool& wellFormed) noexcept {
+        if (distance(p, end) < shortText) {
+            return portableKernel.utf16Length(p, end, wellFormed);
+        }
         std::size_t units = 0;
-        const auto* const bytes = reinterpret_cast<const Byte*>(p);
-        return check<true>(bytes, bytes + distance(p, end), units) ? units : rest(p, end);
+        wellFormed = check<true>(bytesOf(p), bytesOf(end), units);
+        return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
     }
 
     // Decodes the 16 byte positions of well-formed UTF-8 at p, reading p[0..18]. Each
@@ -497,13 +528,19 @@ struct Sse2Blocks {
         return {p, q};
     }
 
-    // Converts [p, end), which starts at a character boundary, stretch by stretch: each
-    // stretch that `wellFormed` passes goes through decodeRun, any other one sequence at a
+    // The kernel's decode. Text that utf16Length `checked` goes through decodeRun whole;
+    // other text stretch by stretch: each stretch that wellFormed passes goes through
+    // decodeRun, any other one sequence at a
     // time by the rules, so that an ill-formed byte slows down only the stretch it is in,
     // and a stretch is decoded while the check has left it in the nearest cache.
-    static Progress<Byte, char16_t> decodeStretches(
-        const Byte* p, const Byte* const end, char16_t* q, char16_t* const qEnd,
-        bool (*wellFormed)(const Byte*, const Byte*) noexcept) noexcept {
+    static Progress<char, char16_t> decode(const char* in, const char* last, char16_t* q,
+                                           char16_t* const qEnd, bool checked) noexcept {
+        const Byte* p = bytesOf(in);
+        const Byte* const end = bytesOf(last);
+        if (checked) {
+            const auto progress = decodeRun(p, end, q, qEnd);
+            return {reinterpret_cast<const char*>(progress.p), progress.q};
+        }
         constexpr std::size_t stretch = 4096;
         while (p != end) {
             const Byte* stop = distance(p, end) > stretch ? p + stretch : end;
@@ -522,13 +559,13 @@ struct Sse2Blocks {
                 const UtfRules::Decoded decoded =
                     *p < 0x80 ? UtfRules::Decoded{1, *p} : UtfRules::decodeSequence(p, end);
                 if (distance(q, qEnd) < (decoded.codePoint < 0x10000 ? 1U : 2U)) {
-                    return {p, q};
+                    return {reinterpret_cast<const char*>(p), q};
                 }
                 p += decoded.length;
                 q = UtfRules::putUtf16(decoded.codePoint, q);
             }
         }
-        return {p, q};
+        return {reinterpret_cast<const char*>(p), q};
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
@@ -597,8 +634,11 @@ struct Sse2Blocks {
         return q;
     }
 
-    static Progress<char16_t, Byte> encodeRun(const char16_t* const begin, const char16_t* end,
-                                              Byte* q, Byte* qEnd) noexcept {
+    // The kernel's encode.
+    static Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* end,
+                                           char* out, char* outEnd) noexcept {
+        Byte* q = bytesOf(out);
+        Byte* const qEnd = bytesOf(outEnd);
         // Short text such as a name is often ASCII throughout.
         const std::size_t leadingAscii = narrowAsciiRun<false>(begin, end, q);
         const char16_t* p = begin + leadingAscii;
@@ -628,7 +668,7 @@ struct Sse2Blocks {
             UtfRules::isLowSurrogate(*p)) {
             ++p;
         }
-        return {p, q};
+        return {p, reinterpret_cast<char*>(q)};
     }
 };
 
