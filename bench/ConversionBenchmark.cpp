@@ -17,7 +17,7 @@
 //                           counted, a string of that length, the validating conversion
 //                           into it (ICU: its preflight, then the conversion)
 //              simdutf, icu the anchors into a kept buffer of the worst-case size
-//              portable, sse2, avx2
+//              portable, ssse3, avx2
 //                           the reusing form through one kernel (absent when this machine
 //                           cannot run it)
 // simdutf and ICU are measured when the build found them (bench/CMakeLists.txt).
@@ -469,7 +469,7 @@ void toUtf16Kernel(benchmark::State& state, const Text& text, UtfKernel kernel) 
 
 // --- Registration ---------------------------------------------------------------------------
 
-constexpr UtfKernel kernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel kernels[] = {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2};
 
 // Helper::Convert, every kernel and iconv agree on every input before anything is timed.
 bool resultsAgree() {
@@ -541,8 +541,9 @@ void registerAnchors(std::string_view in, const Text& text) {
     add("toUtf16", in, "icuString",
         [&text](auto& s) { oneShotAnchor(s, text, [&text] { return icuUtf16(text.utf8); }); });
     add("toUtf16", in, "icu", [&text](auto& s) {
-        keptAnchor(s, text,
-                   [&text](char16_t* buffer) { return icuUtf16(text.utf8, buffer, text.utf8.size()); });
+        keptAnchor(s, text, [&text](char16_t* buffer) {
+            return icuUtf16(text.utf8, buffer, text.utf8.size());
+        });
     });
 #endif
     (void)in;
@@ -562,10 +563,9 @@ void registerAll() {
         const char* name;
         const Text& text;
     };
-    for (const Input& input :
-         {Input{"name16", nameText()}, Input{"nonAsciiName16", nonAsciiName()},
-          Input{"ascii64k", ascii64k()}, Input{"mixed64k", mixed64k()},
-          Input{"cjk64k", cjk64k()}}) {
+    for (const Input& input : {Input{"name16", nameText()}, Input{"nonAsciiName16", nonAsciiName()},
+                               Input{"ascii64k", ascii64k()}, Input{"mixed64k", mixed64k()},
+                               Input{"cjk64k", cjk64k()}}) {
         const std::string_view in = input.name;
         const Text& text = input.text;
         if (in != "name16") {

@@ -203,7 +203,7 @@ def variant_order(variant):
         return (0, PUBLIC_CONVERSION.index(variant), variant)
     if variant.startswith("iconv"):
         return (3, 0, variant)
-    kernels = ["portable", "sse2", "avx2"]
+    kernels = ["portable", "ssse3", "avx2"]
     if variant in kernels:
         return (2, kernels.index(variant), variant)
     return (1, 0, variant)

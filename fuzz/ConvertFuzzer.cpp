@@ -33,7 +33,7 @@ std::u16string_view upToNul(std::u16string_view text) { return text.substr(0, te
 using TamselFacade::Runtime::UpTo;
 using TamselFacade::Runtime::UtfKernel;
 
-constexpr UtfKernel kernels[] = {UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel kernels[] = {UtfKernel::ssse3, UtfKernel::avx2};
 
 // findNul at every start within the first block, so that each alignment is met.
 void checkFindNul(std::string_view bytes) {

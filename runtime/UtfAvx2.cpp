@@ -10,7 +10,7 @@
 #include "runtime/UtfSse2Blocks.h"
 
 // The AVX2 kernel: runs of ASCII and the NUL search of UTF-16 32 units at a time; the rest
-// goes through the SSE2 blocks, which gain nothing from wider registers without a shuffle
+// goes through the 16-byte blocks, which gain nothing from wider registers without a shuffle
 // across them. Only the functions marked with the avx2 target use AVX2,
 // and only they, not the inline functions of the headers, which every kernel shares: so
 // nothing that the other kernels may run is built for AVX2. The dispatch calls this kernel
@@ -99,7 +99,7 @@ template <bool beforeNul>
     return stops == 0 ? 32 : firstSet(stops);
 }
 
-// Text shorter than 32 goes to the SSE2 blocks, which leave text shorter than 8 to one unit
+// Text shorter than 32 goes to the 16-byte blocks, which leave text shorter than 8 to one unit
 // at a time; longer text ends with a block that overlaps the one before it.
 template <bool beforeNul>
 [[gnu::target("avx2")]] std::size_t narrowAscii(const char16_t* const start, const char16_t* end,
@@ -189,7 +189,7 @@ template <bool beforeNul>
     return static_cast<std::size_t>(p - start) + Blocks::findNul(p, end);
 }
 
-// The sizes of results, the check of UTF-8 and the blocks of mixed text are the SSE2
+// The sizes of results, the check of UTF-8 and the blocks of mixed text are the 16-byte
 // kernel's, built as it builds them: built for AVX2 within the functions above they ran
 // slower here, and wider registers pay on runs of ASCII alone.
 constexpr UtfKernelTable table{

@@ -17,11 +17,11 @@ namespace TamselFacade::Runtime {
 
 enum class UtfKernel {
     portable,  ///< plain C++, words of 64 bits: built everywhere
-    sse2,      ///< 16 bytes at a time: x86-64 (its baseline)
+    ssse3,     ///< 16 bytes at a time: x86-64 processors that have SSSE3
     avx2,      ///< 32 bytes at a time: x86-64 processors that have AVX2
 };
 
-/// The kernel's name as the tests print it ("portable", "sse2", "avx2").
+/// The kernel's name as the tests print it ("portable", "ssse3", "avx2").
 [[nodiscard]] std::string_view nameOf(UtfKernel kernel) noexcept;
 
 /// Whether `kernel` is built for this target and runs on this processor.
@@ -81,7 +81,7 @@ struct UtfKernelTable {
 /// decode and encode convert everything to the end, or as much as fits: the rest of any
 /// conversion goes to it.
 extern const UtfKernelTable portableKernel;
-extern const UtfKernelTable* const sse2Kernel;
+extern const UtfKernelTable* const ssse3Kernel;
 extern const UtfKernelTable* const avx2Kernel;
 
 /// The active kernel's table, null until the first conversion or forceUtfKernel. The tables

@@ -42,14 +42,14 @@ constexpr UtfKernelTable table{
 
 }  // namespace
 
-const UtfKernelTable* const sse2Kernel = &table;
+const UtfKernelTable* const ssse3Kernel = &table;
 
 }  // namespace TamselFacade::Runtime::detail
 
 #else
 
 namespace TamselFacade::Runtime::detail {
-const UtfKernelTable* const sse2Kernel = nullptr;
+const UtfKernelTable* const ssse3Kernel = nullptr;
 }  // namespace TamselFacade::Runtime::detail
 
 #endif

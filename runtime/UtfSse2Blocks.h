@@ -6,15 +6,45 @@
 #include <cstdint>
 #include <cstring>
 
+#include <array>
+
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include "runtime/UtfKernel.h"
 #include "runtime/UtfRules.h"
 
-/// The SSE2 kernel's blocks, 16 bytes at a time. Included by the SSE2 kernel and by the
+/// The 16-byte blocks (SSE2, some SSSE3). Included by the SSSE3 kernel and by the
 /// AVX2 kernel, which uses the blocks of mixed text from here and has wider ones for the
-/// rest. Only for x86-64, whose baseline SSE2 is.
+/// rest. Only for x86-64, whose baseline SSE2 is; the functions marked with the ssse3
+/// target shuffle bytes, so the kernels that use them run on processors that have SSSE3.
 namespace TamselFacade::Runtime::detail {
+
+/// The shuffles that pack 4 characters, each of 1 to 3 UTF-8 bytes in the low bytes of a
+/// 32-bit lane, into consecutive bytes; indexed by the lanes that take 2 bytes or more
+/// (bits 0..3) and those that take 3 (bits 4..7).
+struct Utf8PackTable {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+inline constexpr Utf8PackTable utf8PackTable = [] {
+    Utf8PackTable table;
+    for (unsigned index = 0; index < 256; ++index) {
+        std::size_t out = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = 1 + (index >> lane & 1) + (index >> (lane + 4) & 1);
+            for (unsigned byte = 0; byte < bytes && out < 16; ++byte) {
+                table.shuffle[index][out++] = static_cast<std::uint8_t>(4 * lane + byte);
+            }
+        }
+        table.length[index] = static_cast<std::uint8_t>(out);
+        for (; out < 16; ++out) {
+            table.shuffle[index][out] = 0x80;  // a zero byte
+        }
+    }
+    return table;
+}();
 
 struct Sse2Blocks {
     using Byte = UtfRules::Byte;
@@ -635,8 +665,41 @@ struct Sse2Blocks {
     }
 
     // The kernel's encode.
-    static Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* end,
-                                           char* out, char* outEnd) noexcept {
+    // Encodes 8 units that hold no surrogate, writing up to 24 bytes and 4 past them at q;
+    // returns the position after the characters. Each half of the block becomes 4 lanes
+    // of 32 bits, each lane gets its character's bytes and a table's shuffle packs them.
+    [[gnu::target("ssse3")]] static Byte* encodeBmpBlock(__m128i block, Byte* q) noexcept {
+        const auto lanes = [](int value) { return _mm_set1_epi32(value); };
+        for (const __m128i c : {_mm_unpacklo_epi16(block, _mm_setzero_si128()),
+                                _mm_unpackhi_epi16(block, _mm_setzero_si128())}) {
+            const __m128i low6 = _mm_or_si128(_mm_and_si128(c, lanes(0x3F)), lanes(0x80));
+            const __m128i middle6 =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), lanes(0x3F)), lanes(0x80));
+            const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), lanes(0xC0)),
+                                             _mm_slli_epi32(low6, 8));
+            const __m128i three =
+                _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), lanes(0xE0)),
+                             _mm_or_si128(_mm_slli_epi32(middle6, 8), _mm_slli_epi32(low6, 16)));
+            const __m128i fromTwo = _mm_cmpgt_epi32(c, lanes(0x7F));
+            const __m128i fromThree = _mm_cmpgt_epi32(c, lanes(0x7FF));
+            const __m128i forms = select(fromThree, three, select(fromTwo, two, c));
+            const auto index =
+                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fromTwo)) |
+                                      _mm_movemask_ps(_mm_castsi128_ps(fromThree)) << 4);
+            store(q, _mm_shuffle_epi8(forms, load(utf8PackTable.shuffle[index].data())));
+            q += utf8PackTable.length[index];
+        }
+        return q;
+    }
+
+    static bool holdsSurrogate(__m128i block) noexcept {
+        return _mm_movemask_epi8(
+                   _mm_cmpeq_epi16(_mm_and_si128(block, units(0xF800)), units(0xD800))) != 0;
+    }
+
+    [[gnu::target("ssse3")]] static Progress<char16_t, char> encode(const char16_t* const begin,
+                                                                    const char16_t* end, char* out,
+                                                                    char* outEnd) noexcept {
         Byte* q = bytesOf(out);
         Byte* const qEnd = bytesOf(outEnd);
         // Short text such as a name is often ASCII throughout.
@@ -648,6 +711,12 @@ struct Sse2Blocks {
         while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(asciiUnits(block)) != 0xFFFF) {
+                if (!holdsSurrogate(block)) {
+                    q = encodeBmpBlock(block, q);
+                    highBefore = _mm_setzero_si128();
+                    p += 8;
+                    continue;
+                }
                 if (distance(p, end) == 8) {
                     break;
                 }

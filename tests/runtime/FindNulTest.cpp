@@ -14,7 +14,7 @@ namespace {
 // after it, through every kernel. The text lies in storage of exactly its own size, so that
 // a read past either end is caught by AddressSanitizer.
 TEST(FindNul, FindsTheFirstNulAtEveryPositionWithoutReadingOutsideTheText) {
-    for (const UtfKernel kernel : {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2}) {
+    for (const UtfKernel kernel : {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2}) {
         if (!isSupported(kernel)) {
             continue;
         }

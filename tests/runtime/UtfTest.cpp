@@ -21,7 +21,7 @@ void PrintTo(UtfKernel kernel, std::ostream* out) { *out << nameOf(kernel); }
 
 namespace {
 
-constexpr UtfKernel allKernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel allKernels[] = {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2};
 
 // --- Independent reference forms, written from the tables of well-formed sequences -----
 
@@ -616,7 +616,7 @@ TEST(UtfKernel, OnlySupportedKernelsCanBeForced) {
     ASSERT_TRUE(forceUtfKernel(std::nullopt));
     // The best one again: the widest that this processor runs.
     const UtfKernel best = isSupported(UtfKernel::avx2)   ? UtfKernel::avx2
-                           : isSupported(UtfKernel::sse2) ? UtfKernel::sse2
+                           : isSupported(UtfKernel::ssse3) ? UtfKernel::ssse3
                                                           : UtfKernel::portable;
     EXPECT_EQ(activeUtfKernel(), best);
 }
