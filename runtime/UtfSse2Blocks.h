@@ -20,6 +20,29 @@
 /// target shuffle bytes, so the kernels that use them run on processors that have SSSE3.
 namespace TamselFacade::Runtime::detail {
 
+/// The shuffles that pack the 16-bit lanes of a register that a mask of 8 bits marks into
+/// its first lanes, indexed by the mask.
+inline constexpr auto unitPackTable = [] {
+    struct {
+        alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+        std::array<std::uint8_t, 256> count{};  // the lanes marked: x86-64 may lack popcnt
+    } table;
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        table.count[mask] = static_cast<std::uint8_t>(std::popcount(mask));
+        std::size_t out = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) != 0) {
+                table.shuffle[mask][out++] = static_cast<std::uint8_t>(2 * lane);
+                table.shuffle[mask][out++] = static_cast<std::uint8_t>(2 * lane + 1);
+            }
+        }
+        for (; out < 16; ++out) {
+            table.shuffle[mask][out] = 0x80;
+        }
+    }
+    return table;
+}();
+
 /// The shuffles that pack 4 characters, each of 1 to 3 UTF-8 bytes in the low bytes of a
 /// 32-bit lane, into consecutive bytes; indexed by the lanes that take 2 bytes or more
 /// (bits 0..3) and those that take 3 (bits 4..7).
@@ -104,6 +127,11 @@ struct Sse2Blocks {
         } else {
             return x;
         }
+    }
+    // The bits set in a mask of 16 bits.
+    static std::size_t bitsIn(unsigned mask) noexcept {
+        return std::size_t{unitPackTable.count[mask & 0xFF]} +
+               unitPackTable.count[mask >> 8 & 0xFF];
     }
     static std::size_t firstSet(unsigned mask) noexcept {
         return static_cast<std::size_t>(std::countr_zero(mask));
@@ -384,8 +412,7 @@ struct Sse2Blocks {
             const auto starts =
                 ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
             const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
-            return static_cast<std::size_t>(std::popcount(starts & lanes) +
-                                            std::popcount(fours & lanes));
+            return bitsIn(starts & lanes) + bitsIn(fours & lanes);
         }
         [[nodiscard]] bool wellFormed() const noexcept {
             return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
@@ -470,24 +497,28 @@ struct Sse2Blocks {
         return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
     }
 
-    // Decodes the 16 byte positions of well-formed UTF-8 at p, reading p[0..18]. Each
-    // position that starts a character writes 4 bytes at q (its one or two units and
-    // whatever follows) and advances q past its units; a continuation byte writes the
-    // same and advances nothing. Returns the new q.
-    static char16_t* decodeBlock(const Byte* p, char16_t* q) noexcept {
+    // Decodes the characters that start in the 16 bytes of well-formed UTF-8 at p,
+    // reading p[0..18]: each position gets the unit that a character starting there
+    // begins with, the position after a lead of four bytes the pair's low surrogate, and a
+    // table's shuffle packs the positions that hold units. Writes up to 16 units and 8 past
+    // them at q; returns the positions after the bytes and the units it took. A lead of four
+    // bytes at the last position, whose low surrogate has no position left, is left to the
+    // next block.
+    template <bool anyFour>
+    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeBlock(const Byte* p,
+                                                                         char16_t* q) noexcept {
         const __m128i zero = _mm_setzero_si128();
         const __m128i lead = load(p);
         const __m128i next1 = load(p + 1);
         const __m128i next2 = load(p + 2);
-        const __m128i next3 = load(p + 3);
-        const __m128i one = bytes(1);
-        const __m128i counts =
-            _mm_add_epi8(_mm_andnot_si128(_mm_cmplt_epi8(lead, bytes(0xC0)), one),
-                         _mm_and_si128(atLeast(lead, 0xF0), one));
-        alignas(16) std::uint32_t words[16];
-        // Half the positions, a byte to each 16-bit lane.
-        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3,
-                                   std::uint32_t* out) {
+        // Each half of the positions, a byte to each 16-bit lane: the unit that a character
+        // starting there begins with, and (`anyFour`) the low surrogate of a pair that
+        // starts there.
+        struct Units {
+            __m128i first;
+            __m128i low;
+        };
+        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3) {
             const __m128i low6 = units(0x3F);
             const __m128i bits1 = _mm_and_si128(b1, low6);
             const __m128i bits2 = _mm_and_si128(b2, low6);
@@ -495,6 +526,11 @@ struct Sse2Blocks {
                 _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
             // Shifting within 16 bits drops the lead's marker bits.
             const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), bits2);
+            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
+            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
+            if constexpr (!anyFour) {
+                return Units{first, b3};
+            }
             // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds
             // the top bits plus 0x1000 from the lead's marker.
             const __m128i highSurrogate = _mm_add_epi16(
@@ -503,42 +539,57 @@ struct Sse2Blocks {
                 _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), _mm_and_si128(b3, low6)),
                               units(0x3FF)),
                 units(0xDC00));
-            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
-            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
             first = select(_mm_cmpgt_epi16(b0, units(0xEF)), highSurrogate, first);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                            _mm_unpacklo_epi16(first, lowSurrogate));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
-                            _mm_unpackhi_epi16(first, lowSurrogate));
+            return Units{first, lowSurrogate};
         };
-        decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
-                   _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero), words);
-        decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
-                   _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero), words + 8);
-        // The advances a byte each, taken from general registers: reading them back from
-        // memory one byte at a time costs more.
-        auto advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
-        for (std::size_t i = 0; i < 16; ++i) {
-            if (i == 8) {
-                advance = static_cast<std::uint64_t>(
-                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+        const __m128i next3 = anyFour ? load(p + 3) : zero;
+        const Units low =
+            decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
+                       _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero));
+        const Units high =
+            decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
+                       _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero));
+        unsigned keep =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(lead, bytes(0xC0)))) & 0xFFFF;
+        __m128i unitsLow = low.first;
+        __m128i unitsHigh = high.first;
+        std::size_t taken = 16;
+        if constexpr (anyFour) {
+            // The position after a lead of four takes the low surrogate from the one before.
+            const __m128i four = atLeast(lead, 0xF0);
+            const __m128i afterFour = _mm_slli_si128(four, 1);
+            unitsLow = select(_mm_unpacklo_epi8(afterFour, afterFour), _mm_slli_si128(low.low, 2),
+                              unitsLow);
+            unitsHigh = select(
+                _mm_unpackhi_epi8(afterFour, afterFour),
+                _mm_or_si128(_mm_slli_si128(high.low, 2), _mm_srli_si128(low.low, 14)), unitsHigh);
+            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(four));
+            keep = (keep | fours << 1) & 0xFFFF;
+            if ((fours & 0x8000) != 0) {
+                keep &= 0x7FFF;
+                taken = 15;
             }
-            std::memcpy(q, &words[i], sizeof words[i]);
-            q += advance & 0xFF;
-            advance >>= 8;
         }
-        return q;
+        store(q, _mm_shuffle_epi8(unitsLow, load(unitPackTable.shuffle[keep & 0xFF].data())));
+        q += unitPackTable.count[keep & 0xFF];
+        store(q, _mm_shuffle_epi8(unitsHigh, load(unitPackTable.shuffle[keep >> 8].data())));
+        q += unitPackTable.count[keep >> 8];
+        return {p + taken, q};
     }
 
-    static Progress<Byte, char16_t> decodeRun(const Byte* p, const Byte* end, char16_t* q,
-                                              char16_t* qEnd) noexcept {
+    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* p,
+                                                                       const Byte* end, char16_t* q,
+                                                                       char16_t* qEnd) noexcept {
         const __m128i zero = _mm_setzero_si128();
-        // A block reads 3 bytes past its end and writes up to 17 units and 1 past them.
+        // A block reads 3 bytes past its end and writes 16 units at most.
         while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(block) != 0) {
-                q = decodeBlock(p, q);
-                p += 16;
+                const auto progress = _mm_movemask_epi8(atLeast(block, 0xF0)) == 0
+                                          ? decodeBlock<false>(p, q)
+                                          : decodeBlock<true>(p, q);
+                p = progress.p;
+                q = progress.q;
                 continue;
             }
             store(q, _mm_unpacklo_epi8(block, zero));
@@ -563,8 +614,10 @@ struct Sse2Blocks {
     // decodeRun, any other one sequence at a
     // time by the rules, so that an ill-formed byte slows down only the stretch it is in,
     // and a stretch is decoded while the check has left it in the nearest cache.
-    static Progress<char, char16_t> decode(const char* in, const char* last, char16_t* q,
-                                           char16_t* const qEnd, bool checked) noexcept {
+    [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
+                                                                    const char* last, char16_t* q,
+                                                                    char16_t* const qEnd,
+                                                                    bool checked) noexcept {
         const Byte* p = bytesOf(in);
         const Byte* const end = bytesOf(last);
         if (checked) {
