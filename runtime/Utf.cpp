@@ -92,33 +92,64 @@ std::size_t encodeInto(const char16_t* p, const char16_t* end, char* q, UpTo upT
     return sizeOf(q, encodeRest(rest, last, q + ascii, q + 3 * sizeOf(p, end), kernel));
 }
 
-// The reusing forms size `out` at the bound and cut it after; growing fills only what
-// `out` did not hold before, which for texts of like size is next to nothing.
+// Text as long as this (a name, a log line) is converted into room for the bound of its
+// result; longer text is counted first, which costs less than filling the bound.
+constexpr std::size_t shortText = 256;
+
+// The reusing forms: short text into `out` sized at the bound and cut after; longer text
+// has its leading run of ASCII copied into the room that `out` holds already (in ASCII
+// text converted before, all of it), and the rest counted, `out` made that long, and
+// converted. Growing fills only what `out` did not hold before: for texts of like size,
+// next to nothing.
 void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKernelTable& kernel) {
-    makeRoom(out, 0, text.size());
-    out.resize(decodeInto(text.data(), text.data() + text.size(), out.data(), upTo, kernel));
+    const char* const p = text.data();
+    const char* const end = p + text.size();
+    if (text.size() <= shortText) {
+        makeRoom(out, 0, text.size());
+        out.resize(decodeInto(p, end, out.data(), upTo, kernel));
+        return;
+    }
+    const char* const runEnd = p + std::min(text.size(), out.size());
+    const std::size_t ascii = upTo == UpTo::firstNul
+                                  ? kernel.widenAsciiBeforeNul(p, runEnd, out.data())
+                                  : kernel.widenAscii(p, runEnd, out.data());
+    const char* const rest = p + ascii;
+    if (rest == end || (upTo == UpTo::firstNul && *rest == '\0')) {
+        out.resize(ascii);
+        return;
+    }
+    const char* const last = upTo == UpTo::firstNul ? rest + kernel.findNulByte(rest, end) : end;
+    bool wellFormed = false;
+    makeRoom(out, ascii, ascii + kernel.utf16Length(rest, last, wellFormed));
+    char16_t* const q = out.data();
+    out.resize(sizeOf(q, decodeRest(rest, last, q + ascii, q + out.size(), wellFormed, kernel)));
 }
 
 void toUtf8(std::u16string_view text, std::string& out, UpTo upTo, const UtfKernelTable& kernel) {
-    // Room for three bytes a unit only once the text proves not to be ASCII.
-    makeRoom(out, 0, text.size());
     const char16_t* const p = text.data();
     const char16_t* const end = p + text.size();
+    if (text.size() <= shortText) {
+        makeRoom(out, 0, 3 * text.size());
+        out.resize(encodeInto(p, end, out.data(), upTo, kernel));
+        return;
+    }
+    const char16_t* const runEnd = p + std::min(text.size(), out.size());
     const std::size_t ascii = upTo == UpTo::firstNul
-                                  ? kernel.narrowAsciiBeforeNul(p, end, out.data())
-                                  : kernel.narrowAscii(p, end, out.data());
+                                  ? kernel.narrowAsciiBeforeNul(p, runEnd, out.data())
+                                  : kernel.narrowAscii(p, runEnd, out.data());
     const char16_t* const rest = p + ascii;
     if (rest == end || (upTo == UpTo::firstNul && *rest == u'\0')) {
         out.resize(ascii);
         return;
     }
-    makeRoom(out, ascii, ascii + 3 * sizeOf(rest, end));
-    out.resize(ascii + encodeInto(rest, end, out.data() + ascii, upTo, kernel));
+    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
+    makeRoom(out, ascii, ascii + kernel.utf8Length(rest, last));
+    char* const q = out.data();
+    out.resize(sizeOf(q, encodeRest(rest, last, q + ascii, q + out.size(), kernel)));
 }
 
-// The returning forms convert short text (a name, a log line) on the stack and copy it into
-// the result; longer text is counted first and converted into a string of that size.
-constexpr std::size_t shortText = 256;
+// The returning forms convert short text on the stack and copy it into the result; longer
+// text is counted first and converted into a string of that size.
 
 std::u16string toNewUtf16(std::string_view text, UpTo upTo, const UtfKernelTable& kernel) {
     const char* const p = text.data();

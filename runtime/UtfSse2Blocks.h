@@ -448,12 +448,29 @@ struct Sse2Blocks {
                 units += Utf8Check::unitsOf(load(p));
             }
             p += 16;
+            // The units of the blocks of other text, a count in each byte lane, added up
+            // before a lane can overflow.
+            __m128i counts = _mm_setzero_si128();
+            int counted = 0;
+            const auto addUp = [&counts, &counted, &units] {
+                const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+                units += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+                counts = _mm_setzero_si128();
+                counted = 0;
+            };
             while (distance(p, end) >= 16) {
                 const __m128i block = load(p);
                 if (_mm_movemask_epi8(block) != 0) {
                     check.check(block, load(p - 1), load(p - 2), load(p - 3));
                     if constexpr (counting) {
-                        units += Utf8Check::unitsOf(block);
+                        // Less -1 for each byte that starts a character and each lead of four.
+                        counts =
+                            _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, bytes(0xBF)),
+                                                              atLeast(block, 0xF0)));
+                        if (++counted == 127) {
+                            addUp();
+                        }
                     }
                     p += 16;
                     continue;
@@ -468,6 +485,9 @@ struct Sse2Blocks {
                     p += 64;
                 }
                 units += counting ? distance(run, p) : 0;
+            }
+            if constexpr (counting) {
+                addUp();
             }
             std::memcpy(padded, p - 16, 16);
             std::memset(padded + 16, 0, 16);
