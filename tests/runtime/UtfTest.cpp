@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability/StressSupport.h"
 #include "runtime/UtfKernel.h"
 #include "support/ReferenceEncoding.h"
 
@@ -288,18 +289,41 @@ INSTANTIATE_TEST_SUITE_P(Each, UtfKernels, ::testing::ValuesIn(allKernels),
 // Each runs once as short text and behind long runs of ASCII, which put it at every
 // position of the widest (64-unit) blocks, since short and long text take different ways.
 // The terminator is checked too: writing one unit too many lands on it.
-constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
-constexpr std::size_t longestPrefix = 40;
-constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
+//
+// Under memcheck (TAMSEL_STRESS_SCALE below 1), which runs them some fifty times slower,
+// the prefixes are those around the edges of a block, at fewer addresses and lead-ins.
+struct Positions {
+    std::vector<std::size_t> prefixes;
+    std::vector<std::size_t> suffixes;
+    std::vector<std::size_t> shifts;
+    std::vector<std::size_t> leadIns;
+};
+
+const Positions& positions() {
+    static const Positions all = [] {
+        if (TamselFacade::Testing::stressCount(100) < 100) {
+            return Positions{{0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40},
+                             {0, 1, 7, 8, 16, 17, 40},
+                             {0, 3},
+                             {0, 280}};
+        }
+        Positions full{{}, {0, 1, 3, 7, 8, 15, 16, 17, 40}, {0, 1, 3}, {0, 256, 280}};
+        for (std::size_t prefix = 0; prefix <= 40; ++prefix) {
+            full.prefixes.push_back(prefix);
+        }
+        return full;
+    }();
+    return all;
+}
 constexpr std::array<std::size_t, 3> leadIns{0, 256, 280};
 
 TEST_P(UtfKernels, DecodesTheTableAtEveryPositionInABlock) {
     std::u16string out;  // reused, as a caller of the "into" form would
     for (const DecodeCase& c : decodeCases()) {
-        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t leadIn : leadIns) {
-                for (const std::size_t suffix : suffixLengths) {
-                    for (const std::size_t shift : addressShifts) {
+        for (const std::size_t prefix : positions().prefixes) {
+            for (const std::size_t leadIn : positions().leadIns) {
+                for (const std::size_t suffix : positions().suffixes) {
+                    for (const std::size_t shift : positions().shifts) {
                         const std::string buffer = asciiRun<std::string>(shift, 0) +
                                                    asciiRun<std::string>(leadIn + prefix, 1) +
                                                    c.utf8 + asciiRun<std::string>(suffix, 2);
@@ -324,10 +348,10 @@ TEST_P(UtfKernels, DecodesTheTableAtEveryPositionInABlock) {
 TEST_P(UtfKernels, EncodesTheTableAtEveryPositionInABlock) {
     std::string out;
     for (const EncodeCase& c : encodeCases()) {
-        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t leadIn : leadIns) {
-                for (const std::size_t suffix : suffixLengths) {
-                    for (const std::size_t shift : addressShifts) {
+        for (const std::size_t prefix : positions().prefixes) {
+            for (const std::size_t leadIn : positions().leadIns) {
+                for (const std::size_t suffix : positions().suffixes) {
+                    for (const std::size_t shift : positions().shifts) {
                         const std::u16string buffer = asciiRun<std::u16string>(shift, 0) +
                                                       asciiRun<std::u16string>(leadIn + prefix, 1) +
                                                       c.utf16 + asciiRun<std::u16string>(suffix, 2);
@@ -615,9 +639,9 @@ TEST(UtfKernel, OnlySupportedKernelsCanBeForced) {
     }
     ASSERT_TRUE(forceUtfKernel(std::nullopt));
     // The best one again: the widest that this processor runs.
-    const UtfKernel best = isSupported(UtfKernel::avx2)   ? UtfKernel::avx2
+    const UtfKernel best = isSupported(UtfKernel::avx2)    ? UtfKernel::avx2
                            : isSupported(UtfKernel::ssse3) ? UtfKernel::ssse3
-                                                          : UtfKernel::portable;
+                                                           : UtfKernel::portable;
     EXPECT_EQ(activeUtfKernel(), best);
 }
 
