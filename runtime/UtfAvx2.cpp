@@ -192,18 +192,8 @@ template <bool beforeNul>
 // The sizes of results, the check of UTF-8 and the blocks of mixed text are the 16-byte
 // kernel's, built as it builds them: built for AVX2 within the functions above they ran
 // slower here, and wider registers pay on runs of ASCII alone.
-constexpr UtfKernelTable table{
-    .narrowAscii = narrowAscii<false>,
-    .narrowAsciiBeforeNul = narrowAscii<true>,
-    .widenAscii = widenAscii<false>,
-    .widenAsciiBeforeNul = widenAscii<true>,
-    .findNul = findNul,
-    .findNulByte = Blocks::findNulByte,
-    .utf16Length = Blocks::utf16Length,
-    .utf8Length = Blocks::utf8Length,
-    .decode = Blocks::decode,
-    .encode = Blocks::encode,
-};
+constexpr UtfKernelTable table = Blocks::tableWith(narrowAscii<false>, narrowAscii<true>,
+                                                   widenAscii<false>, widenAscii<true>, findNul);
 
 }  // namespace
 

@@ -27,18 +27,8 @@ std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
         q);
 }
 
-constexpr UtfKernelTable table{
-    .narrowAscii = narrowAscii<false>,
-    .narrowAsciiBeforeNul = narrowAscii<true>,
-    .widenAscii = widenAscii<false>,
-    .widenAsciiBeforeNul = widenAscii<true>,
-    .findNul = Blocks::findNul,
-    .findNulByte = Blocks::findNulByte,
-    .utf16Length = Blocks::utf16Length,
-    .utf8Length = Blocks::utf8Length,
-    .decode = Blocks::decode,
-    .encode = Blocks::encode,
-};
+constexpr UtfKernelTable table = Blocks::tableWith(
+    narrowAscii<false>, narrowAscii<true>, widenAscii<false>, widenAscii<true>, Blocks::findNul);
 
 }  // namespace
 

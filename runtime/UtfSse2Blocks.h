@@ -157,6 +157,31 @@ struct Sse2Blocks {
         return stops == 0 ? 8 : firstSet(stops);
     }
 
+    // The rest of a run of ASCII from p (start..p belongs to it, copied to out): 16 units
+    // at a time, then a last block of 16 or 8 that ends with the text and overlaps the one
+    // before it (what they share belongs to the run). `block16` and `block8` copy 16 or 8
+    // units at their arguments and return how many belong to the run.
+    template <typename In, typename Out, typename Block16, typename Block8>
+    static std::size_t finishRun(const In* start, const In* p, const In* end, Out* out,
+                                 Block16 block16, Block8 block8) noexcept {
+        for (; distance(p, end) >= 16; p += 16) {
+            if (const std::size_t run = block16(p, out + distance(start, p)); run != 16) {
+                return distance(start, p) + run;
+            }
+        }
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + block16(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = block8(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + block8(end - 8, out + (size - 8));
+    }
+
     // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
     // 64 at a time, then 16, and returns how many: exact for text of 8 bytes or more, whose
     // last block overlaps the one before it; shorter text is left to the caller. What
@@ -189,25 +214,7 @@ struct Sse2Blocks {
             p += 64;
             q += 64;
         }
-        while (distance(p, end) >= 16) {
-            if (const std::size_t run = widen16<beforeNul>(p, q); run != 16) {
-                return distance(start, p) + run;
-            }
-            p += 16;
-            q += 16;
-        }
-        // What the last block shares with the ones before belongs to the run.
-        const std::size_t size = distance(start, end);
-        if (p == end || size < 8) {
-            return distance(start, p);
-        }
-        if (size >= 16) {
-            return size - 16 + widen16<beforeNul>(end - 16, out + (size - 16));
-        }
-        if (const std::size_t run = widen8<beforeNul>(start, out); run != 8) {
-            return run;
-        }
-        return size - 8 + widen8<beforeNul>(end - 8, out + (size - 8));
+        return finishRun(start, p, end, out, widen16<beforeNul>, widen8<beforeNul>);
     }
 
     // As widen16 and widen8, units to bytes.
@@ -260,24 +267,7 @@ struct Sse2Blocks {
             p += 64;
             q += 64;
         }
-        while (distance(p, end) >= 16) {
-            if (const std::size_t run = narrow16<beforeNul>(p, q); run != 16) {
-                return distance(start, p) + run;
-            }
-            p += 16;
-            q += 16;
-        }
-        const std::size_t size = distance(start, end);
-        if (p == end || size < 8) {
-            return distance(start, p);
-        }
-        if (size >= 16) {
-            return size - 16 + narrow16<beforeNul>(end - 16, out + (size - 16));
-        }
-        if (const std::size_t run = narrow8<beforeNul>(start, out); run != 8) {
-            return run;
-        }
-        return size - 8 + narrow8<beforeNul>(end - 8, out + (size - 8));
+        return finishRun(start, p, end, out, narrow16<beforeNul>, narrow8<beforeNul>);
     }
 
     // The position of the first NUL unit of [p, end), or its size: 16 at a time, the last
@@ -811,6 +801,25 @@ struct Sse2Blocks {
             ++p;
         }
         return {p, reinterpret_cast<char*>(q)};
+    }
+
+    // A kernel's table: its own runs of ASCII and NUL search, the blocks' other functions.
+    static constexpr UtfKernelTable tableWith(
+        decltype(UtfKernelTable::narrowAscii) narrowAscii,
+        decltype(UtfKernelTable::narrowAsciiBeforeNul) narrowAsciiBeforeNul,
+        decltype(UtfKernelTable::widenAscii) widenAscii,
+        decltype(UtfKernelTable::widenAsciiBeforeNul) widenAsciiBeforeNul,
+        decltype(UtfKernelTable::findNul) findNul) noexcept {
+        return {.narrowAscii = narrowAscii,
+                .narrowAsciiBeforeNul = narrowAsciiBeforeNul,
+                .widenAscii = widenAscii,
+                .widenAsciiBeforeNul = widenAsciiBeforeNul,
+                .findNul = findNul,
+                .findNulByte = findNulByte,
+                .utf16Length = utf16Length,
+                .utf8Length = utf8Length,
+                .decode = decode,
+                .encode = encode};
     }
 };
 
