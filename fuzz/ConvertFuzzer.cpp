@@ -133,12 +133,11 @@ void checkFacadeToEightBit(std::u16string_view units) {
 
 }  // namespace
 
-// The input repeated beyond a few of the stretches in which the vector kernels check and
-// decode long UTF-8, so that the stretches end at every kind of place; the returning form
-// counts it first.
+// The input repeated to some kilobytes, so that the vector kernels' blocks and the count
+// of the returning form meet it at every kind of place.
 void checkLongEightBit(std::string_view bytes) {
     namespace Runtime = TamselFacade::Runtime;
-    // Only text that is not all ASCII goes through the stretches.
+    // Only text that is not all ASCII goes through the blocks of other text.
     if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) {
         return;
     }

@@ -9,7 +9,7 @@
 #include "runtime/UtfRules.h"
 #include "runtime/UtfSse2Blocks.h"
 
-// The AVX2 kernel: runs of ASCII and the NUL search of UTF-16 32 units at a time; the rest
+// The AVX2 kernel: runs of ASCII 32 units at a time; the rest
 // goes through the 16-byte blocks, which gain nothing from wider registers without a shuffle
 // across them. Only the functions marked with the avx2 target use AVX2,
 // and only they, not the inline functions of the headers, which every kernel shares: so
@@ -175,25 +175,11 @@ template <bool beforeNul>
     return p == end ? size : size - 32 + widen32<beforeNul>(end - 32, out + (size - 32));
 }
 
-[[gnu::target("avx2")]] std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
-    const char16_t* const start = p;
-    const __m256i zero = _mm256_setzero_si256();
-    while (end - p >= 32) {
-        const __m256i nul =
-            narrowMask(_mm256_cmpeq_epi16(load(p), zero), _mm256_cmpeq_epi16(load(p + 16), zero));
-        if (const auto found = static_cast<unsigned>(_mm256_movemask_epi8(nul)); found != 0) {
-            return static_cast<std::size_t>(p - start) + firstSet(found);
-        }
-        p += 32;
-    }
-    return static_cast<std::size_t>(p - start) + Blocks::findNul(p, end);
-}
-
 // The sizes of results, the check of UTF-8 and the blocks of mixed text are the 16-byte
 // kernel's, built as it builds them: built for AVX2 within the functions above they ran
 // slower here, and wider registers pay on runs of ASCII alone.
-constexpr UtfKernelTable table = Blocks::tableWith(narrowAscii<false>, narrowAscii<true>,
-                                                   widenAscii<false>, widenAscii<true>, findNul);
+constexpr UtfKernelTable table = Blocks::tableWith(
+    narrowAscii<false>, narrowAscii<true>, widenAscii<false>, widenAscii<true>, Blocks::findNul);
 
 }  // namespace
 

@@ -619,46 +619,20 @@ struct Sse2Blocks {
         return {p, q};
     }
 
-    // The kernel's decode. Text that utf16Length `checked` goes through decodeRun whole;
-    // other text stretch by stretch: each stretch that wellFormed passes goes through
-    // decodeRun, any other one sequence at a
-    // time by the rules, so that an ill-formed byte slows down only the stretch it is in,
-    // and a stretch is decoded while the check has left it in the nearest cache.
+    // The kernel's decode: text that utf16Length `checked`, or that is well-formed, goes
+    // through decodeRun.
     [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
                                                                     const char* last, char16_t* q,
                                                                     char16_t* const qEnd,
                                                                     bool checked) noexcept {
         const Byte* p = bytesOf(in);
         const Byte* const end = bytesOf(last);
-        if (checked) {
-            const auto progress = decodeRun(p, end, q, qEnd);
-            return {reinterpret_cast<const char*>(progress.p), progress.q};
+        // Ill-formed text goes to the portable kernel, which follows the rules.
+        if (!checked && !wellFormed(p, end)) {
+            return {in, q};
         }
-        constexpr std::size_t stretch = 4096;
-        while (p != end) {
-            const Byte* stop = distance(p, end) > stretch ? p + stretch : end;
-            // A stretch ends before a lead byte, unless the text is ill-formed there.
-            for (int back = 0; stop != end && back < 3 && UtfRules::isContinuation(*stop); ++back) {
-                --stop;
-            }
-            if (wellFormed(p, stop)) {
-                const auto progress = decodeRun(p, stop, q, qEnd);
-                p = progress.p;
-                q = progress.q;
-            }
-            // The rest of the stretch; a sequence that an ill-formed stretch ends within is
-            // decoded whole, with the bytes after the stretch.
-            while (p < stop) {
-                const UtfRules::Decoded decoded =
-                    *p < 0x80 ? UtfRules::Decoded{1, *p} : UtfRules::decodeSequence(p, end);
-                if (distance(q, qEnd) < (decoded.codePoint < 0x10000 ? 1U : 2U)) {
-                    return {reinterpret_cast<const char*>(p), q};
-                }
-                p += decoded.length;
-                q = UtfRules::putUtf16(decoded.codePoint, q);
-            }
-        }
-        return {reinterpret_cast<const char*>(p), q};
+        const auto progress = decodeRun(p, end, q, qEnd);
+        return {reinterpret_cast<const char*>(progress.p), progress.q};
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of

@@ -540,20 +540,20 @@ TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     }
 }
 
-// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a character, or
-// an ill-formed sequence, at every offset around the end of the first and second stretches
-// decodes as it would anywhere else, and an ill-formed stretch leaves the next ones alone.
+// Long UTF-8, counted, checked and decoded in blocks: a character, or an ill-formed
+// sequence, at every offset around 4 and 8 KiB decodes as it would anywhere else, and the
+// text after it too.
 TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
     const std::string pieces[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82",
                                   "\x80\x80\x80\x80", "\xFF", "\xF0\x9F\x98",
                                   // a character, then more continuation bytes than the end of
-                                  // a stretch backs off over
+                                  // a character has
                                   "\xF0\x9F\x98\x80\x80\x80\x80"};
     std::u16string decoded;
     for (const std::size_t boundary : {std::size_t{4096}, std::size_t{8192}}) {
         for (const std::string& piece : pieces) {
             for (std::size_t at = boundary - 5; at <= boundary + 1; ++at) {
-                // Non-ASCII first, so that the stretches start where the text does.
+                // Non-ASCII first, so that the blocks start where the text does.
                 std::string utf8 = "\xC3\xA9";
                 while (utf8.size() < at) {
                     utf8 += utf8.size() % 97 == 0 ? "\xE2\x82\xAC" : "x";
@@ -576,9 +576,8 @@ TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
     }
 }
 
-// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a run of ASCII
-// that ends (at other text, at a NUL or at the text's end) at any offset around a stretch's
-// end converts as it would anywhere else, and what follows it too.
+// Long UTF-8: a run of ASCII that ends (at other text, at a NUL or at the text's end) at
+// any offset around 2 and 4 KiB converts as it would anywhere else, and what follows it too.
 TEST_P(UtfKernels, DecodesALongAsciiRunThatEndsAroundABlock) {
     const std::string tails[] = {"", "\xC3\xA9 after", std::string(1, '\0') + "after\xC3\xA9"};
     std::u16string decoded;
