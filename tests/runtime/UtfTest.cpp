@@ -397,6 +397,11 @@ TEST_P(UtfKernels, FindsEveryNonAsciiCharacterInABlock) {
     }
 }
 
+// The rounds of a random test: a tenth under memcheck (see positions()).
+std::size_t rounds(std::size_t full) {
+    return TamselFacade::Testing::stressCount(100) < 100 ? full / 10 : full;
+}
+
 char32_t randomCodePoint(std::mt19937& random) {
     // Mostly ASCII, then the two-byte, three-byte and four-byte ranges.
     const auto between = [&](char32_t low, char32_t high) {
@@ -424,7 +429,7 @@ TEST_P(UtfKernels, RoundTripsRandomValidText) {
     std::mt19937 random(20240517);
     std::u16string decoded;
     std::string encoded;
-    for (int round = 0; round < 2000; ++round) {
+    for (std::size_t round = 0; round < rounds(2000); ++round) {
         std::u16string utf16;
         std::string utf8;
         const auto length = std::uniform_int_distribution<int>(0, 120)(random);
@@ -478,7 +483,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
     std::u16string decoded;
     std::u16string decodedAgain;
     std::string encoded;
-    for (int round = 0; round < 5000; ++round) {
+    for (std::size_t round = 0; round < rounds(5000); ++round) {
         const std::string bytes = randomBytes(random);
         decode(bytes, decoded);
         ASSERT_EQ(decoded, referenceDecode(bytes)) << "round " << round;
@@ -491,7 +496,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
 TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
     std::mt19937 random(9157);
     std::string encoded;
-    for (int round = 0; round < 5000; ++round) {
+    for (std::size_t round = 0; round < rounds(5000); ++round) {
         std::u16string utf16;
         const auto length = std::uniform_int_distribution<int>(0, 80)(random);
         for (int i = 0; i < length; ++i) {
@@ -518,7 +523,7 @@ TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
 // Each kernel against the portable one, which converts one character at a time.
 TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     std::mt19937 random(4242);
-    for (int round = 0; round < 3000; ++round) {
+    for (std::size_t round = 0; round < rounds(3000); ++round) {
         const std::string bytes = randomBytes(random);
         std::u16string portable;
         std::u16string decoded;
