@@ -548,7 +548,7 @@ TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
 // Long UTF-8, counted, checked and decoded in blocks: a character, or an ill-formed
 // sequence, at every offset around 4 and 8 KiB decodes as it would anywhere else, and the
 // text after it too.
-TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
+TEST_P(UtfKernels, DecodesAnySequenceAtAnyOffsetOfLongText) {
     const std::string pieces[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82",
                                   "\x80\x80\x80\x80", "\xFF", "\xF0\x9F\x98",
                                   // a character, then more continuation bytes than the end of
