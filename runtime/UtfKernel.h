@@ -9,10 +9,10 @@
 #include "runtime/Utf.h"
 
 /// The kernels that do the bulk of the text conversions: runs of ASCII, the search for a
-/// NUL unit, and long stretches of other text. The conversions of runtime/Utf.h use the
-/// fastest kernel that this processor runs, chosen once; the rest of each conversion is
-/// done one character at a time by the rules of runtime/UtfRules.h. Every kernel gives the
-/// same results on every input; only their speed differs.
+/// NUL, the exact size of a result, and blocks of other text. The conversions of runtime/Utf.h use
+/// the fastest kernel that this processor runs, chosen once; the rest of each conversion is done
+/// one character at a time by the rules of runtime/UtfRules.h. Every kernel gives the same results
+/// on every input; only their speed differs.
 namespace TamselFacade::Runtime {
 
 enum class UtfKernel {
