@@ -12,9 +12,15 @@
 //              reusing      Helper::Convert(str, out) into a string the caller keeps
 //              iconv        iconv into the kept scratch buffer, building nothing: the
 //                           baseline of reusing
-//              portable, sse2, avx2
+//              simdutfString, icuString
+//                           the anchors' own one-shot form: the result's exact length
+//                           counted, a string of that length, the validating conversion
+//                           into it (ICU: its preflight, then the conversion)
+//              simdutf, icu the anchors into a kept buffer of the worst-case size
+//              portable, ssse3, avx2
 //                           the reusing form through one kernel (absent when this machine
 //                           cannot run it)
+// simdutf and ICU are measured when the build found them (bench/CMakeLists.txt).
 // Each reports "allocs", the heap allocations per call. The iconv descriptors are opened
 // once per direction; results are checked equal to iconv's before anything is timed.
 
@@ -37,6 +43,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#if defined(TAMSEL_BENCH_SIMDUTF)
+#include <simdutf.h>
+#endif
+#if defined(TAMSEL_BENCH_ICU)
+#include <unicode/ustring.h>
+#endif
 
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/Helper.h>
@@ -125,6 +138,56 @@ std::u16string iconvUtf16(std::string_view text, std::vector<char>& scratch) {
     return {reinterpret_cast<const char16_t*>(scratch.data()), size / 2};
 }
 
+// --- The anchors ------------------------------------------------------------------------
+
+#if defined(TAMSEL_BENCH_SIMDUTF)
+std::string simdutfUtf8(std::u16string_view text) {
+    std::string out(simdutf::utf8_length_from_utf16le(text.data(), text.size()), '\0');
+    out.resize(simdutf::convert_utf16le_to_utf8(text.data(), text.size(), out.data()));
+    return out;
+}
+
+std::u16string simdutfUtf16(std::string_view text) {
+    std::u16string out(simdutf::utf16_length_from_utf8(text.data(), text.size()), u'\0');
+    out.resize(simdutf::convert_utf8_to_utf16le(text.data(), text.size(), out.data()));
+    return out;
+}
+#endif
+
+#if defined(TAMSEL_BENCH_ICU)
+// Into `out`, which holds `room` units; returns the result's length, which is more than
+// `room` when it does not fit (ICU's preflight).
+std::size_t icuUtf8(std::u16string_view text, char* out, std::size_t room) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strToUTF8WithSub(out, static_cast<std::int32_t>(room), &length,
+                       reinterpret_cast<const UChar*>(text.data()),
+                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    return static_cast<std::size_t>(length);
+}
+
+std::size_t icuUtf16(std::string_view text, char16_t* out, std::size_t room) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out), static_cast<std::int32_t>(room), &length,
+                         text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
+    return static_cast<std::size_t>(length);
+}
+
+std::string icuUtf8(std::u16string_view text) {
+    std::string out(icuUtf8(text, nullptr, 0), '\0');
+    icuUtf8(text, out.data(), out.size());
+    return out;
+}
+
+std::u16string icuUtf16(std::string_view text) {
+    std::u16string out(icuUtf16(text, nullptr, 0), u'\0');
+    icuUtf16(text, out.data(), out.size());
+    return out;
+}
+#endif
+
 // --- Inputs ---------------------------------------------------------------------------------
 
 void appendCodePoint(std::u16string& utf16, std::string& utf8, char32_t c) {
@@ -171,6 +234,38 @@ Text mixedText() {
         }
         appendCodePoint(text.utf16, text.utf8, c);
     }
+    return text;
+}
+
+// Mostly CJK: 90% from the unified ideographs, the rest ASCII spaces and punctuation.
+Text cjkText() {
+    Text text;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<char32_t> ideograph(0x4E00, 0x9FFF);
+    std::uniform_int_distribution<int> punctuation(0x20, 0x2F);
+    while (text.utf8.size() < longInputBytes) {
+        const char32_t c =
+            percent(random) < 90 ? ideograph(random) : static_cast<char32_t>(punctuation(random));
+        appendCodePoint(text.utf16, text.utf8, c);
+    }
+    return text;
+}
+
+const Text& cjk64k() {
+    static const Text text = cjkText();
+    return text;
+}
+
+// A 16-character name that is not ASCII.
+const Text& nonAsciiName() {
+    static const Text text = [] {
+        Text name;
+        for (const char32_t c : std::u32string_view(U"ГромкостьЛевого!")) {
+            appendCodePoint(name.utf16, name.utf8, c);
+        }
+        return name;
+    }();
     return text;
 }
 
@@ -277,6 +372,21 @@ void toUtf8Iconv(benchmark::State& state, const Text& text) {
     });
 }
 
+// The anchors, both directions: the one-shot form and into a kept buffer.
+template <typename Convert>
+void oneShotAnchor(benchmark::State& state, const Text& text, Convert convert) {
+    timeEach(state, text.utf8.size(), [&] {
+        auto result = convert();
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+template <typename Convert>
+void keptAnchor(benchmark::State& state, const Text& text, Convert convert) {
+    std::vector<char16_t> buffer(3 * text.utf8.size() + 3 * text.utf16.size() + 64);
+    timeEach(state, text.utf8.size(), [&] { benchmark::DoNotOptimize(convert(buffer.data())); });
+}
+
 void toUtf8Kernel(benchmark::State& state, const Text& text, UtfKernel kernel) {
     std::string result;
     timeEach(state, text.utf8.size(), [&] {
@@ -359,18 +469,24 @@ void toUtf16Kernel(benchmark::State& state, const Text& text, UtfKernel kernel) 
 
 // --- Registration ---------------------------------------------------------------------------
 
-constexpr UtfKernel kernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel kernels[] = {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2};
 
 // Helper::Convert, every kernel and iconv agree on every input before anything is timed.
 bool resultsAgree() {
     bool agree = true;
-    for (const Text* text : {&nameText(), &ascii64k(), &mixed64k()}) {
+    for (const Text* text : {&nameText(), &nonAsciiName(), &ascii64k(), &mixed64k(), &cjk64k()}) {
         std::vector<char> scratch(3 * text->utf16.size() + 3 * text->utf8.size());
         const std::string iconv8 = iconvUtf8(text->utf16, scratch);
         const std::u16string iconv16 = iconvUtf16(text->utf8, scratch);
         agree = agree && iconv8 == text->utf8 && iconv16 == text->utf16;
         agree = agree && Helper::Convert(FacadeText{text->utf16}) == iconv8 &&
                 Helper::Convert(text->utf8) == iconv16;
+#if defined(TAMSEL_BENCH_SIMDUTF)
+        agree = agree && simdutfUtf8(text->utf16) == iconv8 && simdutfUtf16(text->utf8) == iconv16;
+#endif
+#if defined(TAMSEL_BENCH_ICU)
+        agree = agree && icuUtf8(text->utf16) == iconv8 && icuUtf16(text->utf8) == iconv16;
+#endif
         for (const UtfKernel kernel : kernels) {
             if (TamselFacade::Runtime::isSupported(kernel)) {
                 std::string ours8;
@@ -396,6 +512,44 @@ void add(std::string_view direction, std::string_view input, std::string_view va
                                                    benchmark::State& state) { function(state); });
 }
 
+void registerAnchors(std::string_view in, const Text& text) {
+#if defined(TAMSEL_BENCH_SIMDUTF)
+    add("toUtf8", in, "simdutfString",
+        [&text](auto& s) { oneShotAnchor(s, text, [&text] { return simdutfUtf8(text.utf16); }); });
+    add("toUtf8", in, "simdutf", [&text](auto& s) {
+        keptAnchor(s, text, [&text](char16_t* buffer) {
+            return simdutf::convert_utf16le_to_utf8(text.utf16.data(), text.utf16.size(),
+                                                    reinterpret_cast<char*>(buffer));
+        });
+    });
+    add("toUtf16", in, "simdutfString",
+        [&text](auto& s) { oneShotAnchor(s, text, [&text] { return simdutfUtf16(text.utf8); }); });
+    add("toUtf16", in, "simdutf", [&text](auto& s) {
+        keptAnchor(s, text, [&text](char16_t* buffer) {
+            return simdutf::convert_utf8_to_utf16le(text.utf8.data(), text.utf8.size(), buffer);
+        });
+    });
+#endif
+#if defined(TAMSEL_BENCH_ICU)
+    add("toUtf8", in, "icuString",
+        [&text](auto& s) { oneShotAnchor(s, text, [&text] { return icuUtf8(text.utf16); }); });
+    add("toUtf8", in, "icu", [&text](auto& s) {
+        keptAnchor(s, text, [&text](char16_t* buffer) {
+            return icuUtf8(text.utf16, reinterpret_cast<char*>(buffer), 3 * text.utf16.size());
+        });
+    });
+    add("toUtf16", in, "icuString",
+        [&text](auto& s) { oneShotAnchor(s, text, [&text] { return icuUtf16(text.utf8); }); });
+    add("toUtf16", in, "icu", [&text](auto& s) {
+        keptAnchor(s, text, [&text](char16_t* buffer) {
+            return icuUtf16(text.utf8, buffer, text.utf8.size());
+        });
+    });
+#endif
+    (void)in;
+    (void)text;
+}
+
 void registerAll() {
     add("toUtf8", "name16", "oneShot", toUtf8OneShotName);
     add("toUtf8", "name16", "iconvString", toUtf8IconvStringName);
@@ -409,8 +563,9 @@ void registerAll() {
         const char* name;
         const Text& text;
     };
-    for (const Input& input : {Input{"name16", nameText()}, Input{"ascii64k", ascii64k()},
-                               Input{"mixed64k", mixed64k()}}) {
+    for (const Input& input : {Input{"name16", nameText()}, Input{"nonAsciiName16", nonAsciiName()},
+                               Input{"ascii64k", ascii64k()}, Input{"mixed64k", mixed64k()},
+                               Input{"cjk64k", cjk64k()}}) {
         const std::string_view in = input.name;
         const Text& text = input.text;
         if (in != "name16") {
@@ -423,6 +578,7 @@ void registerAll() {
             add("toUtf16", in, "reusing", [&text](auto& s) { toUtf16Reusing(s, text); });
             add("toUtf16", in, "iconv", [&text](auto& s) { toUtf16Iconv(s, text); });
         }
+        registerAnchors(in, text);
         for (const UtfKernel kernel : kernels) {
             if (TamselFacade::Runtime::isSupported(kernel)) {
                 const std::string_view k = TamselFacade::Runtime::nameOf(kernel);

@@ -52,7 +52,10 @@ BENCHMARKS = [
 PUBLIC_CONVERSION = ["oneShot", "helper", "library"]
 ICONV_BASELINE = ["iconvString", "iconv"]
 DIRECTIONS = {"toUtf8": "UTF-16 to UTF-8", "toUtf16": "UTF-8 to UTF-16"}
-INPUTS = {"ascii64k": "64 KiB ASCII", "mixed64k": "64 KiB mixed text", "name16": "a 16-character name"}
+INPUTS = {"ascii64k": "64 KiB ASCII", "mixed64k": "64 KiB mixed text", "cjk64k": "64 KiB mostly CJK",
+          "name16": "a 16-character name", "nonAsciiName16": "a 16-character non-ASCII name"}
+# The other libraries that the conversion benchmark measures when the build finds them.
+ANCHORS = ("simdutf", "icu", "iconv")
 
 GATHERING_SIZES = [10, 100, 1000, 10000, 100000, 1000000]
 GATHERING_JUDGED = [1000, 10000, 100000, 1000000]
@@ -201,9 +204,10 @@ def variant_order(variant):
     """The library's public form first, iconv last, the others in between."""
     if variant in PUBLIC_CONVERSION:
         return (0, PUBLIC_CONVERSION.index(variant), variant)
-    if variant.startswith("iconv"):
-        return (3, 0, variant)
-    kernels = ["portable", "sse2", "avx2"]
+    for index, anchor in enumerate(ANCHORS):
+        if variant.startswith(anchor):
+            return (3, index, variant)
+    kernels = ["portable", "ssse3", "avx2"]
     if variant in kernels:
         return (2, kernels.index(variant), variant)
     return (1, 0, variant)
@@ -460,7 +464,7 @@ def conversion_figure(plt, m, path):
                 has_rate = name is not None and "bytes_per_second" in conversion.runs[name][0]
                 rates.append(conversion.value(name, "bytes_per_second") / 1e9 if has_rate else 0)
             positions = [t + index * height for t in range(len(texts))]
-            hatch = "//" if variant.startswith("iconv") else None
+            hatch = "//" if variant.startswith(ANCHORS) else None
             axis.barh(positions, rates, height, label=variant, hatch=hatch, color=colours[variant])
         axis.set_yticks([t + 0.4 - height / 2 for t in range(len(texts))])
         axis.set_yticklabels([INPUTS[t] for t in texts])
@@ -469,7 +473,7 @@ def conversion_figure(plt, m, path):
         axis.set_title(DIRECTIONS[direction])
         axis.invert_yaxis()
         axis.legend(fontsize="small")
-    figure.suptitle("Text conversion: throughput per kernel and input, against iconv (hatched)")
+    figure.suptitle("Text conversion: throughput per kernel and input, against simdutf, ICU and iconv (hatched)")
     figure.tight_layout()
     figure.savefig(path, format="svg", metadata={"Date": None})
     plt.close(figure)

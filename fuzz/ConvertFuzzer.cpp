@@ -20,7 +20,6 @@
 
 #include <TamselFacade/Helper.h>
 #include "fuzz/FuzzSupport.h"
-#include "runtime/FindNul.h"
 #include "runtime/Utf.h"
 #include "runtime/UtfKernel.h"
 
@@ -34,14 +33,21 @@ std::u16string_view upToNul(std::u16string_view text) { return text.substr(0, te
 using TamselFacade::Runtime::UpTo;
 using TamselFacade::Runtime::UtfKernel;
 
-constexpr UtfKernel kernels[] = {UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel kernels[] = {UtfKernel::ssse3, UtfKernel::avx2};
 
 // findNul at every start within the first block, so that each alignment is met.
 void checkFindNul(std::string_view bytes) {
     for (std::size_t start = 0; start < bytes.size() && start < 64; ++start) {
         const std::string_view text = bytes.substr(start);
-        require(TamselFacade::Runtime::findNul(text) == std::min(text.find('\0'), text.size()),
-                "findNul differs from find");
+        const std::size_t expected = std::min(text.find('\0'), text.size());
+        require(TamselFacade::Runtime::findNul(text) == expected, "findNul differs from find");
+        for (const UtfKernel kernel : kernels) {
+            if (TamselFacade::Runtime::isSupported(kernel)) {
+                require(TamselFacade::Runtime::detail::kernelTable(kernel).findNulByte(
+                            text.data(), text.data() + text.size()) == expected,
+                        "a kernel's findNul differs from find");
+            }
+        }
     }
 }
 
@@ -61,6 +67,9 @@ void checkEightBitToFacade(std::string_view bytes) {
             require(byKernel == portable, "a kernel's utf8ToUtf16 differs from the portable one");
             Runtime::detail::utf8ToUtf16(bytes, byKernel, UpTo::firstNul, kernel);
             require(byKernel == beforeNul, "a kernel's utf8ToUtf16 up to the first NUL differs");
+            require(Runtime::detail::utf8ToUtf16(bytes, UpTo::end, kernel) == portable &&
+                        Runtime::detail::utf8ToUtf16(bytes, UpTo::firstNul, kernel) == beforeNul,
+                    "a kernel's returning utf8ToUtf16 differs");
         }
     }
     require(TamselFuzz::isWellFormedUtf16(converted), "utf8ToUtf16 gave ill-formed UTF-16");
@@ -97,6 +106,9 @@ void checkFacadeToEightBit(std::u16string_view units) {
             require(byKernel == portable, "a kernel's utf16ToUtf8 differs from the portable one");
             Runtime::detail::utf16ToUtf8(units, byKernel, UpTo::firstNul, kernel);
             require(byKernel == beforeNul, "a kernel's utf16ToUtf8 up to the first NUL differs");
+            require(Runtime::detail::utf16ToUtf8(units, UpTo::end, kernel) == portable &&
+                        Runtime::detail::utf16ToUtf8(units, UpTo::firstNul, kernel) == beforeNul,
+                    "a kernel's returning utf16ToUtf8 differs");
         }
     }
     require(TamselFuzz::isWellFormedUtf8(converted), "utf16ToUtf8 gave ill-formed UTF-8");
@@ -121,11 +133,11 @@ void checkFacadeToEightBit(std::u16string_view units) {
 
 }  // namespace
 
-// The input repeated beyond a few of the stretches in which the vector kernels check and
-// decode long UTF-8, so that the stretches end at every kind of place.
+// The input repeated to some kilobytes, so that the vector kernels' blocks and the count
+// of the returning form meet it at every kind of place.
 void checkLongEightBit(std::string_view bytes) {
     namespace Runtime = TamselFacade::Runtime;
-    // Only text that is not all ASCII goes through the stretches.
+    // Only text that is not all ASCII goes through the blocks of other text.
     if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) {
         return;
     }
@@ -140,7 +152,8 @@ void checkLongEightBit(std::string_view bytes) {
     for (const UtfKernel kernel : kernels) {
         if (Runtime::isSupported(kernel)) {
             Runtime::detail::utf8ToUtf16(text, byKernel, UpTo::end, kernel);
-            require(byKernel == portable,
+            require(byKernel == portable &&
+                        Runtime::detail::utf8ToUtf16(text, UpTo::end, kernel) == portable,
                     "a kernel's utf8ToUtf16 of long text differs from the portable one");
         }
     }

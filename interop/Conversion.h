@@ -6,7 +6,6 @@
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/TamselException.h>
 
-#include "runtime/FindNul.h"
 #include "runtime/Utf.h"
 
 /// The one home of text that crosses between the host and the core library, for the

@@ -1,152 +1,217 @@
 #include "runtime/Utf.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "runtime/FindNul.h"
 #include "runtime/UtfKernel.h"
 
-// Each conversion writes its result straight into the output string, sized once at a bound
-// of the result and cut to the result's size after. The kernel copies the leading run of
-// ASCII, which in ASCII text is all of it: that is one pass, which also finds a NUL that
-// ends the text. What follows the run goes to the kernel's converter of other text, and
-// what that leaves (the last bytes, and ill-formed UTF-8 that the vector kernels do not
-// decode) to the portable kernel, which follows the rules one character at a time.
+// Each conversion writes its result straight into the output string. The kernel copies
+// runs of ASCII; what follows a run goes to the kernel's
+// converter of other text, and what that leaves (the last bytes, and ill-formed UTF-8 that
+// the vector kernels do not decode) to the portable kernel, which follows the rules one
+// character at a time.
 namespace TamselFacade::Runtime {
 namespace {
 
 using detail::UtfKernelTable;
 
-// Sizes `out` to `size`, has `write` fill it from its start (what `out` holds there now is
-// kept) and return the size of the result, and cuts `out` to that size. Where the standard
-// library allows, the string is not filled with zeros first: for long text that costs as
-// much as converting ASCII.
-template <typename String, typename Write>
-void overwrite(String& out, std::size_t size, Write write) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    out.resize_and_overwrite(size,
-                             [&write](typename String::value_type* data,
-                                      std::size_t room) noexcept { return write(data, room); });
-#else
+template <typename Unit>
+std::size_t sizeOf(const Unit* from, const Unit* to) noexcept {
+    return static_cast<std::size_t>(to - from);
+}
+
+// Makes `out` at least `size` long, keeping its first `kept` elements. The standard library
+// (before C++23) fills what a string grows by: what `out` already holds is not filled
+// again, so a caller that reuses `out` for texts of like size pays for no filling.
+template <typename String>
+void makeRoom(String& out, std::size_t kept, std::size_t size) {
+    if (out.size() >= size) {
+        return;
+    }
+    if (size > out.capacity()) {
+        out.resize(kept);  // so that growing copies only what is kept
+    }
     out.resize(size);
-    out.resize(write(out.data(), size));
-#endif
 }
 
-// An empty string for a result of at most `size` elements. std::basic_string grows its own
-// storage to at least twice what it was, so a result a little longer than the string's own
-// storage (a 16-character name, say) is given its exact size at construction instead.
-template <typename String>
-String emptyWithRoomFor(std::size_t size) {
-    String out;
-    if (size > out.capacity() && size < 2 * out.capacity()) {
-        out = String(size, typename String::value_type{});
+// The two directions, for the functions below, written once for both.
+struct Decoding {
+    using In = char;
+    using Out = char16_t;
+    using Result = std::u16string;
+    static constexpr std::size_t bound = 1;  // units of the result for each input unit
+
+    static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
+                           Out* q) noexcept {
+        return upTo == UpTo::firstNul ? kernel.widenAsciiBeforeNul(p, end, q)
+                                      : kernel.widenAscii(p, end, q);
     }
-    return out;
-}
-
-// A result that holds much less than its storage gives the rest back: a returned string may
-// be kept long, a reused one is expected to keep its storage.
-template <typename String>
-String withoutSlack(String result) {
-    if (result.capacity() - result.size() > result.size() / 8) {
-        result.shrink_to_fit();
+    static std::size_t findNul(const UtfKernelTable& kernel, const In* p, const In* end) noexcept {
+        return kernel.findNulByte(p, end);
     }
-    return result;
+    static std::size_t length(const UtfKernelTable& kernel, const In* p, const In* end,
+                              bool& wellFormed) noexcept {
+        return kernel.utf16Length(p, end, wellFormed);
+    }
+    static detail::Progress<In, Out> convert(const UtfKernelTable& kernel, const In* p,
+                                             const In* end, Out* q, Out* qEnd,
+                                             bool wellFormed) noexcept {
+        return kernel.decode(p, end, q, qEnd, wellFormed);
+    }
+};
+
+struct Encoding {
+    using In = char16_t;
+    using Out = char;
+    using Result = std::string;
+    static constexpr std::size_t bound = 3;
+
+    static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
+                           Out* q) noexcept {
+        return upTo == UpTo::firstNul ? kernel.narrowAsciiBeforeNul(p, end, q)
+                                      : kernel.narrowAscii(p, end, q);
+    }
+    static std::size_t findNul(const UtfKernelTable& kernel, const In* p, const In* end) noexcept {
+        return kernel.findNul(p, end);
+    }
+    static std::size_t length(const UtfKernelTable& kernel, const In* p, const In* end,
+                              bool& /*wellFormed*/) noexcept {
+        return kernel.utf8Length(p, end);
+    }
+    static detail::Progress<In, Out> convert(const UtfKernelTable& kernel, const In* p,
+                                             const In* end, Out* q, Out* qEnd,
+                                             bool /*wellFormed*/) noexcept {
+        return kernel.encode(p, end, q, qEnd);
+    }
+};
+
+// [p, end) converted into [q, qEnd), which has room for all of it; returns the end of the
+// result. A run of ASCII first (limited to the room: it gives an output unit for each
+// input unit), then the kernel's converter, then the portable kernel for what that leaves.
+// Out of line, so that a run of ASCII, often the whole text, costs no more than its copy.
+template <typename D>
+[[gnu::noinline]] typename D::Out* convertRest(const typename D::In* p, const typename D::In* end,
+                                               typename D::Out* q, typename D::Out* qEnd,
+                                               bool wellFormed,
+                                               const UtfKernelTable& kernel) noexcept {
+    const std::size_t ascii =
+        D::run(kernel, UpTo::end, p, p + std::min(sizeOf(p, end), sizeOf(q, qEnd)), q);
+    if (p + ascii == end) {
+        return q + ascii;
+    }
+    const auto progress = D::convert(kernel, p + ascii, end, q + ascii, qEnd, wellFormed);
+    return D::convert(detail::portableKernel, progress.p, end, progress.q, qEnd, false).q;
 }
 
-// What follows the leading run of ASCII, [rest, end), converted into q, which has a unit
-// for each byte; returns the end of the result. Out of line, so that the run, often the
-// whole text, costs no more than its copy.
-[[gnu::noinline]] char16_t* decodeRest(const char* rest, const char* end, char16_t* q,
-                                       char16_t* qEnd, UpTo upTo,
-                                       const UtfKernelTable& kernel) noexcept {
-    const char* const last =
-        upTo == UpTo::firstNul
-            ? rest + findNul(std::string_view(rest, static_cast<std::size_t>(end - rest)))
-            : end;
-    const auto progress = kernel.decode(rest, last, q, qEnd);
-    return detail::portableKernel.decode(progress.p, last, progress.q, qEnd).q;
-}
-
-void toUtf16(std::string_view text, std::u16string& out, UpTo upTo, const UtfKernelTable& kernel) {
-    const char* const p = text.data();
-    const char* const end = p + text.size();
-    out.clear();  // so that growing copies nothing
-    // One unit at most for each byte.
-    overwrite(out, text.size(), [&](char16_t* q, std::size_t room) noexcept {
-        const std::size_t ascii = upTo == UpTo::firstNul ? kernel.widenAsciiBeforeNul(p, end, q)
-                                                         : kernel.widenAscii(p, end, q);
-        const char* const rest = p + ascii;
-        if (rest == end || (upTo == UpTo::firstNul && *rest == '\0')) {
-            return ascii;
-        }
-        return static_cast<std::size_t>(decodeRest(rest, end, q + ascii, q + room, upTo, kernel) -
-                                        q);
-    });
-}
-
-// As decodeRest, the other way: `out` holds the leading run of `ascii` bytes, and grows to
-// take the rest.
-[[gnu::noinline]] void encodeRest(const char16_t* rest, const char16_t* end, std::string& out,
-                                  std::size_t ascii, UpTo upTo, const UtfKernelTable& kernel) {
-    const char16_t* const last = upTo == UpTo::firstNul ? rest + kernel.findNul(rest, end) : end;
-    // Three bytes at most for each unit.
-    overwrite(out, ascii + 3 * static_cast<std::size_t>(last - rest),
-              [&](char* q, std::size_t room) noexcept {
-                  auto progress = kernel.encode(rest, last, q + ascii, q + room);
-                  progress = detail::portableKernel.encode(progress.p, last, progress.q, q + room);
-                  return static_cast<std::size_t>(progress.q - q);
-              });
-}
-
-void toUtf8(std::u16string_view text, std::string& out, UpTo upTo, const UtfKernelTable& kernel) {
-    const char16_t* const p = text.data();
-    const char16_t* const end = p + text.size();
-    out.clear();
-    // A byte for each unit of ASCII; the rest, if any, is sized when it is found.
-    std::size_t ascii = 0;
-    overwrite(out, text.size(), [&](char* q, std::size_t /*room*/) noexcept {
-        ascii = upTo == UpTo::firstNul ? kernel.narrowAsciiBeforeNul(p, end, q)
-                                       : kernel.narrowAscii(p, end, q);
+// [p, end) into q, which has room for the bound of the result; returns the size of the
+// result. The kernel copies the leading run of ASCII, which in ASCII text is all of it:
+// one pass, which also finds a NUL that ends the text.
+template <typename D>
+std::size_t convertInto(const typename D::In* p, const typename D::In* end, typename D::Out* q,
+                        UpTo upTo, const UtfKernelTable& kernel) noexcept {
+    const std::size_t ascii = D::run(kernel, upTo, p, end, q);
+    const auto* const rest = p + ascii;
+    if (rest == end || (upTo == UpTo::firstNul && *rest == 0)) {
         return ascii;
-    });
-    const char16_t* const rest = p + ascii;
-    if (rest != end && (upTo == UpTo::end || *rest != u'\0')) {
-        encodeRest(rest, end, out, ascii, upTo, kernel);
     }
+    const auto* const last = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
+    return sizeOf(
+        q, convertRest<D>(rest, last, q + ascii, q + D::bound * sizeOf(p, end), false, kernel));
+}
+
+// Text as long as this (a name, a log line) is converted into room for the bound of its
+// result; longer text is counted first, which costs less than filling the bound.
+constexpr std::size_t shortText = 256;
+
+// The reusing forms: short text into `out` sized at the bound and cut after; longer text
+// has its leading run of ASCII copied into the room that `out` holds already (in ASCII
+// text converted before, all of it), and the rest counted, `out` made that long, and
+// converted. Growing fills only what `out` did not hold before: for texts of like size,
+// next to nothing.
+template <typename D>
+void convertReusing(std::basic_string_view<typename D::In> text, typename D::Result& out, UpTo upTo,
+                    const UtfKernelTable& kernel) {
+    const auto* const p = text.data();
+    const auto* const end = p + text.size();
+    if (text.size() <= shortText) {
+        makeRoom(out, 0, D::bound * text.size());
+        out.resize(convertInto<D>(p, end, out.data(), upTo, kernel));
+        return;
+    }
+    const std::size_t ascii =
+        D::run(kernel, upTo, p, p + std::min(text.size(), out.size()), out.data());
+    const auto* const rest = p + ascii;
+    if (rest == end || (upTo == UpTo::firstNul && *rest == 0)) {
+        out.resize(ascii);
+        return;
+    }
+    const auto* const last = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
+    bool wellFormed = false;
+    makeRoom(out, ascii, ascii + D::length(kernel, rest, last, wellFormed));
+    auto* const q = out.data();
+    out.resize(
+        sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), wellFormed, kernel)));
+}
+
+// The returning forms convert short text on the stack and copy it into the result; longer
+// text is counted first and converted into a string of that size.
+template <typename D>
+typename D::Result convertNew(std::basic_string_view<typename D::In> text, UpTo upTo,
+                              const UtfKernelTable& kernel) {
+    const auto* const p = text.data();
+    if (text.size() <= shortText) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+        std::array<typename D::Out, D::bound * shortText> buffer;
+        return {buffer.data(), convertInto<D>(p, p + text.size(), buffer.data(), upTo, kernel)};
+    }
+    const auto* const end =
+        p + (upTo == UpTo::firstNul ? D::findNul(kernel, p, p + text.size()) : text.size());
+    bool wellFormed = false;
+    typename D::Result out(D::length(kernel, p, end, wellFormed), 0);
+    auto* const q = out.data();
+    out.resize(sizeOf(q, convertRest<D>(p, end, q, q + out.size(), wellFormed, kernel)));
+    return out;
 }
 
 }  // namespace
 
 std::string utf16ToUtf8(std::u16string_view text, UpTo upTo) {
-    auto out = emptyWithRoomFor<std::string>(text.size());
-    utf16ToUtf8(text, out, upTo);
-    return withoutSlack(std::move(out));
+    return convertNew<Encoding>(text, upTo, detail::activeKernelTable());
 }
 
 std::u16string utf8ToUtf16(std::string_view text, UpTo upTo) {
-    auto out = emptyWithRoomFor<std::u16string>(text.size());
-    utf8ToUtf16(text, out, upTo);
-    return withoutSlack(std::move(out));
+    return convertNew<Decoding>(text, upTo, detail::activeKernelTable());
 }
 
 void utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo) {
-    toUtf8(text, out, upTo, detail::activeKernelTable());
+    convertReusing<Encoding>(text, out, upTo, detail::activeKernelTable());
 }
 
 void utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo) {
-    toUtf16(text, out, upTo, detail::activeKernelTable());
+    convertReusing<Decoding>(text, out, upTo, detail::activeKernelTable());
+}
+
+std::size_t findNul(std::string_view text) noexcept {
+    return detail::activeKernelTable().findNulByte(text.data(), text.data() + text.size());
 }
 
 void detail::utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo, UtfKernel kernel) {
-    toUtf8(text, out, upTo, kernelTable(kernel));
+    convertReusing<Encoding>(text, out, upTo, kernelTable(kernel));
 }
 
 void detail::utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo, UtfKernel kernel) {
-    toUtf16(text, out, upTo, kernelTable(kernel));
+    convertReusing<Decoding>(text, out, upTo, kernelTable(kernel));
+}
+
+std::string detail::utf16ToUtf8(std::u16string_view text, UpTo upTo, UtfKernel kernel) {
+    return convertNew<Encoding>(text, upTo, kernelTable(kernel));
+}
+
+std::u16string detail::utf8ToUtf16(std::string_view text, UpTo upTo, UtfKernel kernel) {
+    return convertNew<Decoding>(text, upTo, kernelTable(kernel));
 }
 
 bool isWellFormedUtf16(std::u16string_view text) noexcept {

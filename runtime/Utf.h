@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,11 @@ enum class UpTo {
 [[nodiscard]] bool isWellFormedUtf16(std::u16string_view text) noexcept;
 
 /// UTF-16 to UTF-8. Each lone surrogate becomes U+FFFD (EF BF BD).
+/// The result is allocated once, at its exact size.
 [[nodiscard]] std::string utf16ToUtf8(std::u16string_view text, UpTo upTo = UpTo::end);
 
 /// UTF-8 to UTF-16. Each maximal ill-formed subsequence becomes one U+FFFD (the Unicode
-/// recommended practice).
+/// recommended practice). The result is allocated once, at its exact size.
 [[nodiscard]] std::u16string utf8ToUtf16(std::string_view text, UpTo upTo = UpTo::end);
 
 /// As utf16ToUtf8(text, upTo), written into `out`: its content is replaced and its
@@ -36,5 +38,8 @@ void utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo = UpTo::e
 /// capacity kept (it grows when the result needs more). `out` may keep a unit of
 /// capacity for each byte of `text`.
 void utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo = UpTo::end);
+
+/// The position of the first NUL byte of `text`, or its size when it holds none.
+[[nodiscard]] std::size_t findNul(std::string_view text) noexcept;
 
 }  // namespace TamselFacade::Runtime

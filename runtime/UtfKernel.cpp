@@ -7,25 +7,31 @@
 namespace TamselFacade::Runtime {
 namespace {
 
-bool processorHasAvx2() noexcept {
-#if defined(__x86_64__)
+struct ProcessorFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+const ProcessorFeatures& processor() noexcept {
     // Asked once; it may be asked before the run-time library's own constructors ran.
-    static const bool hasAvx2 = [] {
+    static const ProcessorFeatures features = [] {
+        ProcessorFeatures found;
+#if defined(__x86_64__)
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return hasAvx2;
-#else
-    return false;
+        found.ssse3 = __builtin_cpu_supports("ssse3") != 0;
+        found.avx2 = __builtin_cpu_supports("avx2") != 0;
 #endif
+        return found;
+    }();
+    return features;
 }
 
 const detail::UtfKernelTable* tableOf(UtfKernel kernel) noexcept {
     switch (kernel) {
         case UtfKernel::avx2:
-            return processorHasAvx2() ? detail::avx2Kernel : nullptr;
-        case UtfKernel::sse2:
-            return detail::sse2Kernel;
+            return processor().avx2 ? detail::avx2Kernel : nullptr;
+        case UtfKernel::ssse3:
+            return processor().ssse3 ? detail::ssse3Kernel : nullptr;
         case UtfKernel::portable:
             break;
     }
@@ -33,7 +39,7 @@ const detail::UtfKernelTable* tableOf(UtfKernel kernel) noexcept {
 }
 
 const detail::UtfKernelTable* bestTable() noexcept {
-    for (const UtfKernel kernel : {UtfKernel::avx2, UtfKernel::sse2}) {
+    for (const UtfKernel kernel : {UtfKernel::avx2, UtfKernel::ssse3}) {
         if (const auto* const table = tableOf(kernel); table != nullptr) {
             return table;
         }
@@ -51,8 +57,8 @@ std::string_view nameOf(UtfKernel kernel) noexcept {
     switch (kernel) {
         case UtfKernel::avx2:
             return "avx2";
-        case UtfKernel::sse2:
-            return "sse2";
+        case UtfKernel::ssse3:
+            return "ssse3";
         case UtfKernel::portable:
             break;
     }
@@ -63,7 +69,7 @@ bool isSupported(UtfKernel kernel) noexcept { return tableOf(kernel) != nullptr;
 
 UtfKernel activeUtfKernel() noexcept {
     const detail::UtfKernelTable* const table = &detail::activeKernelTable();
-    for (const UtfKernel kernel : {UtfKernel::avx2, UtfKernel::sse2}) {
+    for (const UtfKernel kernel : {UtfKernel::avx2, UtfKernel::ssse3}) {
         if (table == tableOf(kernel)) {
             return kernel;
         }

@@ -9,19 +9,19 @@
 #include "runtime/Utf.h"
 
 /// The kernels that do the bulk of the text conversions: runs of ASCII, the search for a
-/// NUL unit, and long stretches of other text. The conversions of runtime/Utf.h use the
-/// fastest kernel that this processor runs, chosen once; the rest of each conversion is
-/// done one character at a time by the rules of runtime/UtfRules.h. Every kernel gives the
-/// same results on every input; only their speed differs.
+/// NUL, the exact size of a result, and blocks of other text. The conversions of runtime/Utf.h use
+/// the fastest kernel that this processor runs, chosen once; the rest of each conversion is done
+/// one character at a time by the rules of runtime/UtfRules.h. Every kernel gives the same results
+/// on every input; only their speed differs.
 namespace TamselFacade::Runtime {
 
 enum class UtfKernel {
     portable,  ///< plain C++, words of 64 bits: built everywhere
-    sse2,      ///< 16 bytes at a time: x86-64 (its baseline)
+    ssse3,     ///< 16 bytes at a time: x86-64 processors that have SSSE3
     avx2,      ///< 32 bytes at a time: x86-64 processors that have AVX2
 };
 
-/// The kernel's name as the tests print it ("portable", "sse2", "avx2").
+/// The kernel's name as the tests print it ("portable", "ssse3", "avx2").
 [[nodiscard]] std::string_view nameOf(UtfKernel kernel) noexcept;
 
 /// Whether `kernel` is built for this target and runs on this processor.
@@ -57,24 +57,31 @@ struct UtfKernelTable {
     /// As narrowAscii, the other way: bytes to units. q has room for end - p units.
     std::size_t (*widenAscii)(const char* p, const char* end, char16_t* q) noexcept;
     std::size_t (*widenAsciiBeforeNul)(const char* p, const char* end, char16_t* q) noexcept;
-    /// The position of the first NUL unit of [p, end), or end - p.
+    /// The position of the first NUL unit (byte) of [p, end), or end - p.
     std::size_t (*findNul)(const char16_t* p, const char16_t* end) noexcept;
-    /// Converts UTF-8 from p (a character boundary) into [q, qEnd), which holds a unit for
-    /// each byte; stops at a character boundary, at end or before, and leaves the rest to
-    /// the caller.
-    Progress<char, char16_t> (*decode)(const char* p, const char* end, char16_t* q,
-                                       char16_t* qEnd) noexcept;
+    std::size_t (*findNulByte)(const char* p, const char* end) noexcept;
+    /// The exact size of the conversion of [p, end): UTF-16 units of UTF-8 (setting
+    /// `wellFormed` when the kernel checked that it is, which its decode then trusts), bytes
+    /// of UTF-16.
+    std::size_t (*utf16Length)(const char* p, const char* end, bool& wellFormed) noexcept;
+    std::size_t (*utf8Length)(const char16_t* p, const char16_t* end) noexcept;
+    /// Converts UTF-8 from p (a character boundary) into [q, qEnd); stops at a character
+    /// boundary, at end or where the room ends, and leaves the rest to the caller.
+    /// `wellFormed`: this kernel's utf16Length found [p, end) well-formed.
+    Progress<char, char16_t> (*decode)(const char* p, const char* end, char16_t* q, char16_t* qEnd,
+                                       bool wellFormed) noexcept;
     /// Converts UTF-16 from p (not the low half of a pair whose high half came before)
-    /// into [q, qEnd), which holds three bytes for each unit; stops at a character
-    /// boundary, at end or before, and leaves the rest to the caller.
+    /// into [q, qEnd); stops at a character boundary, at end or where the room ends, and
+    /// leaves the rest to the caller.
     Progress<char16_t, char> (*encode)(const char16_t* p, const char16_t* end, char* q,
                                        char* qEnd) noexcept;
 };
 
 /// The kernels; null for one that is not built on this target. The portable kernel's
-/// decode and encode convert everything to the end: the rest of any conversion goes to it.
+/// decode and encode convert everything to the end, or as much as fits: the rest of any
+/// conversion goes to it.
 extern const UtfKernelTable portableKernel;
-extern const UtfKernelTable* const sse2Kernel;
+extern const UtfKernelTable* const ssse3Kernel;
 extern const UtfKernelTable* const avx2Kernel;
 
 /// The active kernel's table, null until the first conversion or forceUtfKernel. The tables
@@ -98,5 +105,9 @@ void utf16ToUtf8(std::u16string_view text, std::string& out, UpTo upTo, UtfKerne
 
 /// As Runtime::utf8ToUtf16(text, out, upTo), through `kernel`, which must be supported.
 void utf8ToUtf16(std::string_view text, std::u16string& out, UpTo upTo, UtfKernel kernel);
+
+/// As the returning Runtime::utf16ToUtf8 and utf8ToUtf16, through `kernel`.
+[[nodiscard]] std::string utf16ToUtf8(std::u16string_view text, UpTo upTo, UtfKernel kernel);
+[[nodiscard]] std::u16string utf8ToUtf16(std::string_view text, UpTo upTo, UtfKernel kernel);
 
 }  // namespace TamselFacade::Runtime::detail

@@ -8,8 +8,9 @@
 
 // The kernel for every target: plain C++ that looks at 8 bytes (4 UTF-16 units) at a time
 // in a 64-bit word to copy runs of ASCII, and follows runtime/UtfRules.h one character at
-// a time for everything else. Its decode and encode convert any input to its end, so the
-// other kernels leave their last bytes, and whatever they do not handle, to it.
+// a time for everything else. Its decode and encode convert any input to its end (or as
+// much as fits), so the other kernels leave their last bytes, and whatever they do not
+// handle, to it.
 namespace TamselFacade::Runtime::detail {
 namespace {
 
@@ -109,37 +110,31 @@ void narrowFour(const char16_t* p, Byte* q) noexcept {
 
 template <bool beforeNul>
 std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcept {
-    const char16_t* const start = p;
-    while (end - p >= 8) {
-        if ((unitStops<beforeNul>(loadWord(p)) | unitStops<beforeNul>(loadWord(p + 4))) != 0) {
+    std::size_t n = 0;
+    const auto size = static_cast<std::size_t>(end - p);
+    for (; size - n >= 8; n += 8) {
+        if ((unitStops<beforeNul>(loadWord(p + n)) | unitStops<beforeNul>(loadWord(p + n + 4))) !=
+            0) {
             break;
         }
-        narrowWord(p, q);
-        p += 8;
-        q += 8;
+        narrowWord(p + n, q + n);
     }
-    while (p != end && *p < 0x80 && (!beforeNul || *p != 0)) {
-        *q++ = static_cast<char>(*p++);
-    }
-    return static_cast<std::size_t>(p - start);
+    return UtfRules::finishAsciiRun<beforeNul>(p, n, size, q);
 }
 
 template <bool beforeNul>
 std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
-    const char* const start = p;
-    while (end - p >= 8) {
-        const std::size_t ascii = lanesBefore<8>(byteStops<beforeNul>(loadWord(p)));
-        widenWord(reinterpret_cast<const Byte*>(p), q);
-        p += ascii;
-        q += ascii;
+    std::size_t n = 0;
+    const auto size = static_cast<std::size_t>(end - p);
+    while (size - n >= 8) {
+        const std::size_t ascii = lanesBefore<8>(byteStops<beforeNul>(loadWord(p + n)));
+        widenWord(reinterpret_cast<const Byte*>(p + n), q + n);
+        n += ascii;
         if (ascii != 8) {
-            return static_cast<std::size_t>(p - start);
+            return n;
         }
     }
-    while (p != end && static_cast<Byte>(*p) < 0x80 && (!beforeNul || *p != 0)) {
-        *q++ = static_cast<Byte>(*p++);
-    }
-    return static_cast<std::size_t>(p - start);
+    return UtfRules::finishAsciiRun<beforeNul>(p, n, size, q);
 }
 
 std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
@@ -156,13 +151,46 @@ std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
     return static_cast<std::size_t>(p - start);
 }
 
-Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
-                                char16_t* /*qEnd*/) noexcept {
+std::size_t findNulByte(const char* p, const char* end) noexcept {
+    const auto size = static_cast<std::size_t>(end - p);
+    const void* const nul = size == 0 ? nullptr : std::memchr(p, 0, size);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size;
+}
+
+// The exact sizes of the results, by the same rules as decode and encode.
+std::size_t utf16Length(const char* begin, const char* end, bool& /*wellFormed*/) noexcept {
     const auto* p = reinterpret_cast<const Byte*>(begin);
     const auto* const last = reinterpret_cast<const Byte*>(end);
-    // Each byte gives a unit at most, so q has room for 8 units while 8 bytes are left.
+    std::size_t units = 0;
     while (p != last) {
-        if (last - p >= 8) {
+        if (*p < 0x80) {
+            ++p;
+            ++units;
+            continue;
+        }
+        const UtfRules::Decoded decoded = UtfRules::decodeSequence(p, last);
+        p += decoded.length;
+        units += decoded.codePoint < 0x10000 ? 1 : 2;
+    }
+    return units;
+}
+
+std::size_t utf8Length(const char16_t* p, const char16_t* end) noexcept {
+    std::size_t bytes = 0;
+    while (p != end) {
+        std::size_t units = 0;
+        bytes += UtfRules::utf8Length(UtfRules::characterAt(p, end, units));
+        p += units;
+    }
+    return bytes;
+}
+
+Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
+                                char16_t* const qEnd, bool /*wellFormed*/) noexcept {
+    const auto* p = reinterpret_cast<const Byte*>(begin);
+    const auto* const last = reinterpret_cast<const Byte*>(end);
+    while (p != last) {
+        if (last - p >= 8 && qEnd - q >= 8) {
             const std::size_t ascii = lanesBefore<8>(byteStops<false>(loadWord(p)));
             widenWord(p, q);
             p += ascii;
@@ -170,24 +198,25 @@ Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
             if (ascii == 8) {
                 continue;
             }
-        } else if (*p < 0x80) {
-            *q++ = *p++;
-            continue;
         }
-        const UtfRules::Decoded decoded = UtfRules::decodeSequence(p, last);
+        const UtfRules::Decoded decoded =
+            *p < 0x80 ? UtfRules::Decoded{1, *p} : UtfRules::decodeSequence(p, last);
+        if (qEnd - q < (decoded.codePoint < 0x10000 ? 1 : 2)) {
+            break;
+        }
         p += decoded.length;
         q = UtfRules::putUtf16(decoded.codePoint, q);
     }
-    return {end, q};
+    return {reinterpret_cast<const char*>(p), q};
 }
 
 Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* out,
-                                char* /*qEnd*/) noexcept {
+                                char* const qEnd) noexcept {
     auto* q = reinterpret_cast<Byte*>(out);
-    // Each unit gives three bytes at most, so q has room for 4 bytes while 4 units are left.
+    const auto* const bytesEnd = reinterpret_cast<const Byte*>(qEnd);
     // Runs of ASCII in mixed text are short: 4 units at a time waste less on them than 8.
     while (p != end) {
-        if (end - p >= 4) {
+        if (end - p >= 4 && bytesEnd - q >= 4) {
             const std::size_t ascii = lanesBefore<16>(unitStops<false>(loadWord(p)));
             narrowFour(p, q);
             p += ascii;
@@ -195,28 +224,31 @@ Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* ou
             if (ascii == 4) {
                 continue;
             }
-        } else if (*p < 0x80) {
-            *q++ = static_cast<Byte>(*p++);
-            continue;
         }
         std::size_t units = 0;
         const char32_t c = UtfRules::characterAt(p, end, units);
+        if (static_cast<std::size_t>(bytesEnd - q) < UtfRules::utf8Length(c)) {
+            break;
+        }
         p += units;
         q = UtfRules::putUtf8(c, q);
     }
-    return {end, reinterpret_cast<char*>(q)};
+    return {p, reinterpret_cast<char*>(q)};
 }
 
 }  // namespace
 
 const UtfKernelTable portableKernel{
-    narrowAscii<false>,
-    narrowAscii<true>,
-    widenAscii<false>,
-    widenAscii<true>,
-    findNul,
-    decode,
-    encode,
+    .narrowAscii = narrowAscii<false>,
+    .narrowAsciiBeforeNul = narrowAscii<true>,
+    .widenAscii = widenAscii<false>,
+    .widenAsciiBeforeNul = widenAscii<true>,
+    .findNul = findNul,
+    .findNulByte = findNulByte,
+    .utf16Length = utf16Length,
+    .utf8Length = utf8Length,
+    .decode = decode,
+    .encode = encode,
 };
 
 }  // namespace TamselFacade::Runtime::detail

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 /// The rules of UTF-8 and UTF-16, one character at a time: what a well-formed sequence is,
 /// what replaces an ill-formed one, and how a character is written. Every kernel either
@@ -17,6 +18,24 @@ constexpr bool isContinuation(Byte b) noexcept { return (b & 0xC0) == 0x80; }
 constexpr bool isHighSurrogate(char32_t c) noexcept { return (c & 0xFC00) == 0xD800; }
 constexpr bool isLowSurrogate(char32_t c) noexcept { return (c & 0xFC00) == 0xDC00; }
 constexpr bool isSurrogate(char32_t c) noexcept { return (c & 0xF800) == 0xD800; }
+
+/// Whether the unit (a UTF-16 unit or a byte) ends a run of ASCII: it is not ASCII, or it
+/// is NUL and `beforeNul` says that NUL ends the text.
+template <bool beforeNul, typename Unit>
+constexpr bool endsAsciiRun(Unit unit) noexcept {
+    const auto value = static_cast<std::make_unsigned_t<Unit>>(unit);
+    return value >= 0x80 || (beforeNul && value == 0);
+}
+
+/// Continues a run of ASCII whose first `n` units of `in` (of `size`) are copied to `out`,
+/// one unit at a time, to its end; returns its length. What a kernel's blocks leave.
+template <bool beforeNul, typename In, typename Out>
+std::size_t finishAsciiRun(const In* in, std::size_t n, std::size_t size, Out* out) noexcept {
+    for (; n != size && !endsAsciiRun<beforeNul>(in[n]); ++n) {
+        out[n] = static_cast<Out>(static_cast<std::make_unsigned_t<In>>(in[n]));
+    }
+    return n;
+}
 
 struct Decoded {
     std::size_t length;  // bytes consumed

@@ -1,19 +1,73 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include <array>
+
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include "runtime/UtfKernel.h"
 #include "runtime/UtfRules.h"
 
-/// The SSE2 kernel's blocks, 16 bytes at a time. Included by the SSE2 kernel and by the
+/// The 16-byte blocks (SSE2, some SSSE3). Included by the SSSE3 kernel and by the
 /// AVX2 kernel, which uses the blocks of mixed text from here and has wider ones for the
-/// rest. Only for x86-64, whose baseline SSE2 is.
+/// rest. Only for x86-64, whose baseline SSE2 is; the functions marked with the ssse3
+/// target shuffle bytes, so the kernels that use them run on processors that have SSSE3.
 namespace TamselFacade::Runtime::detail {
+
+/// The shuffles that pack the 16-bit lanes of a register that a mask of 8 bits marks into
+/// its first lanes, indexed by the mask.
+inline constexpr auto unitPackTable = [] {
+    struct {
+        alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+        std::array<std::uint8_t, 256> count{};  // the lanes marked: x86-64 may lack popcnt
+    } table;
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        table.count[mask] = static_cast<std::uint8_t>(std::popcount(mask));
+        std::size_t out = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) != 0) {
+                table.shuffle[mask][out++] = static_cast<std::uint8_t>(2 * lane);
+                table.shuffle[mask][out++] = static_cast<std::uint8_t>(2 * lane + 1);
+            }
+        }
+        for (; out < 16; ++out) {
+            table.shuffle[mask][out] = 0x80;
+        }
+    }
+    return table;
+}();
+
+/// The shuffles that pack 4 characters, each of 1 to 3 UTF-8 bytes in the low bytes of a
+/// 32-bit lane, into consecutive bytes; indexed by the lanes that take 2 bytes or more
+/// (bits 0..3) and those that take 3 (bits 4..7).
+struct Utf8PackTable {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+inline constexpr Utf8PackTable utf8PackTable = [] {
+    Utf8PackTable table;
+    for (unsigned index = 0; index < 256; ++index) {
+        std::size_t out = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = 1 + (index >> lane & 1) + (index >> (lane + 4) & 1);
+            for (unsigned byte = 0; byte < bytes && out < 16; ++byte) {
+                table.shuffle[index][out++] = static_cast<std::uint8_t>(4 * lane + byte);
+            }
+        }
+        table.length[index] = static_cast<std::uint8_t>(out);
+        for (; out < 16; ++out) {
+            table.shuffle[index][out] = 0x80;  // a zero byte
+        }
+    }
+    return table;
+}();
 
 struct Sse2Blocks {
     using Byte = UtfRules::Byte;
@@ -22,6 +76,13 @@ struct Sse2Blocks {
     static std::size_t distance(const Count* from, const Count* to) noexcept {
         return static_cast<std::size_t>(to - from);
     }
+
+    // UTF-8 shorter than this is checked, counted and decoded by the portable kernel, one
+    // character at a time: the blocks' set-up costs more than they save on it.
+    static constexpr std::size_t shortText = 64;
+
+    static const Byte* bytesOf(const char* p) noexcept { return reinterpret_cast<const Byte*>(p); }
+    static Byte* bytesOf(char* p) noexcept { return reinterpret_cast<Byte*>(p); }
 
     static __m128i load(const void* p) noexcept {
         return _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -67,6 +128,11 @@ struct Sse2Blocks {
             return x;
         }
     }
+    // The bits set in a mask of 16 bits.
+    static std::size_t bitsIn(unsigned mask) noexcept {
+        return std::size_t{unitPackTable.count[mask & 0xFF]} +
+               unitPackTable.count[mask >> 8 & 0xFF];
+    }
     static std::size_t firstSet(unsigned mask) noexcept {
         return static_cast<std::size_t>(std::countr_zero(mask));
     }
@@ -89,6 +155,31 @@ struct Sse2Blocks {
         const auto stops =
             static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block))) & 0xFF;
         return stops == 0 ? 8 : firstSet(stops);
+    }
+
+    // The rest of a run of ASCII from p (start..p belongs to it, copied to out): 16 units
+    // at a time, then a last block of 16 or 8 that ends with the text and overlaps the one
+    // before it (what they share belongs to the run). `block16` and `block8` copy 16 or 8
+    // units at their arguments and return how many belong to the run.
+    template <typename In, typename Out, typename Block16, typename Block8>
+    static std::size_t finishRun(const In* start, const In* p, const In* end, Out* out,
+                                 Block16 block16, Block8 block8) noexcept {
+        for (; distance(p, end) >= 16; p += 16) {
+            if (const std::size_t run = block16(p, out + distance(start, p)); run != 16) {
+                return distance(start, p) + run;
+            }
+        }
+        const std::size_t size = distance(start, end);
+        if (p == end || size < 8) {
+            return distance(start, p);
+        }
+        if (size >= 16) {
+            return size - 16 + block16(end - 16, out + (size - 16));
+        }
+        if (const std::size_t run = block8(start, out); run != 8) {
+            return run;
+        }
+        return size - 8 + block8(end - 8, out + (size - 8));
     }
 
     // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
@@ -123,25 +214,7 @@ struct Sse2Blocks {
             p += 64;
             q += 64;
         }
-        while (distance(p, end) >= 16) {
-            if (const std::size_t run = widen16<beforeNul>(p, q); run != 16) {
-                return distance(start, p) + run;
-            }
-            p += 16;
-            q += 16;
-        }
-        // What the last block shares with the ones before belongs to the run.
-        const std::size_t size = distance(start, end);
-        if (p == end || size < 8) {
-            return distance(start, p);
-        }
-        if (size >= 16) {
-            return size - 16 + widen16<beforeNul>(end - 16, out + (size - 16));
-        }
-        if (const std::size_t run = widen8<beforeNul>(start, out); run != 8) {
-            return run;
-        }
-        return size - 8 + widen8<beforeNul>(end - 8, out + (size - 8));
+        return finishRun(start, p, end, out, widen16<beforeNul>, widen8<beforeNul>);
     }
 
     // As widen16 and widen8, units to bytes.
@@ -194,29 +267,12 @@ struct Sse2Blocks {
             p += 64;
             q += 64;
         }
-        while (distance(p, end) >= 16) {
-            if (const std::size_t run = narrow16<beforeNul>(p, q); run != 16) {
-                return distance(start, p) + run;
-            }
-            p += 16;
-            q += 16;
-        }
-        const std::size_t size = distance(start, end);
-        if (p == end || size < 8) {
-            return distance(start, p);
-        }
-        if (size >= 16) {
-            return size - 16 + narrow16<beforeNul>(end - 16, out + (size - 16));
-        }
-        if (const std::size_t run = narrow8<beforeNul>(start, out); run != 8) {
-            return run;
-        }
-        return size - 8 + narrow8<beforeNul>(end - 8, out + (size - 8));
+        return finishRun(start, p, end, out, narrow16<beforeNul>, narrow8<beforeNul>);
     }
 
-    // The position of the first NUL unit, 16 at a time; the last 15 units at most are left
-    // to the caller, which is told by a result of distance(p, end) rounded down.
-    static std::size_t findNulRun(const char16_t* p, const char16_t* end) noexcept {
+    // The position of the first NUL unit of [p, end), or its size: 16 at a time, the last
+    // units one at a time.
+    static std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
         const char16_t* const start = p;
         const __m128i zero = _mm_setzero_si128();
         while (distance(p, end) >= 16) {
@@ -227,7 +283,85 @@ struct Sse2Blocks {
             }
             p += 16;
         }
+        while (p != end && *p != u'\0') {
+            ++p;
+        }
         return distance(start, p);
+    }
+
+    // The position of the first NUL byte of [p, end), or its size. Names and log lines are
+    // short, and memchr's set-up costs about as much again as their search: 16 bytes at a
+    // time, the last block overlapping the one before it so that nothing outside is read.
+    static std::size_t findNulByte(const char* p, const char* end) noexcept {
+        const std::size_t size = distance(p, end);
+        if (size < 16) {
+            const void* const nul = size == 0 ? nullptr : std::memchr(p, 0, size);
+            return nul != nullptr ? distance(p, static_cast<const char*>(nul)) : size;
+        }
+        const auto nulIn = [p](std::size_t at) {
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(load(p + at), _mm_setzero_si128())));
+        };
+        std::size_t at = 0;
+        for (; size - at > 16; at += 16) {
+            if (const unsigned nul = nulIn(at); nul != 0) {
+                return at + firstSet(nul);
+            }
+        }
+        // What the last block shares with the one before holds no NUL.
+        const unsigned nul = nulIn(size - 16);
+        return nul != 0 ? size - 16 + firstSet(nul) : size;
+    }
+
+    // What the 8 units of `unit` take from 3 UTF-8 bytes each, in each 16-bit lane as a
+    // negative count: 1 for ASCII and 1 below U+0800, 2 for a pair, counted at its high
+    // surrogate (`next` holds the unit after each). A lone surrogate becomes U+FFFD, 3 bytes.
+    static __m128i utf8Savings(__m128i unit, __m128i next) noexcept {
+        const __m128i pair =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(unit, units(0xFC00)), units(0xD800)),
+                          _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
+        const __m128i belowU800 =
+            _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), _mm_setzero_si128());
+        return _mm_add_epi16(_mm_add_epi16(asciiUnits(unit), belowU800), _mm_add_epi16(pair, pair));
+    }
+
+    static std::size_t sumOfLanes(__m128i negative) noexcept {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(negative, units(1)));
+        return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
+    }
+
+    // The UTF-8 bytes of [p, end): 32 units at a time while they are ASCII, else 8. Text of
+    // fewer than 8 units is left to `few`.
+    static std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
+        const std::size_t size = distance(p, end);
+        if (size < 8) {
+            return portableKernel.utf8Length(p, end);
+        }
+        std::size_t bytes = 3 * size;
+        // A block reads 1 unit past its end; each lane takes at most 4 from a block.
+        while (distance(p, end) >= 9) {
+            __m128i saved = _mm_setzero_si128();
+            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks) {
+                if (distance(p, end) >= 33 &&
+                    allAscii(load(p), load(p + 8), load(p + 16), load(p + 24))) {
+                    bytes -= 64;
+                    p += 32;
+                    continue;
+                }
+                saved = _mm_add_epi16(saved, utf8Savings(load(p), load(p + 1)));
+                p += 8;
+            }
+            bytes -= sumOfLanes(saved);
+        }
+        // The last units, in a block that ends with the text, of whose lanes those that the
+        // blocks before took count for nothing; the last unit is followed by none.
+        const std::size_t left = distance(p, end);
+        const __m128i unit = load(end - 8);
+        const __m128i newLanes = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 units(static_cast<int>(7 - left)));
+        return bytes -
+               sumOfLanes(_mm_and_si128(newLanes, utf8Savings(unit, _mm_srli_si128(unit, 2))));
     }
 
     // Checks UTF-8 a block at a time against the table of well-formed byte sequences.
@@ -261,6 +395,15 @@ struct Sse2Blocks {
         void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
             mErrors = _mm_or_si128(mErrors, expectedContinuations(before1, before2, before3));
         }
+        // The UTF-16 units of the characters that start in the `lanes` first bytes of a
+        // well-formed block: one for each byte that is no continuation byte, two for a
+        // lead of four.
+        static std::size_t unitsOf(__m128i block, unsigned lanes = 0xFFFF) noexcept {
+            const auto starts =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
+            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
+            return bitsIn(starts & lanes) + bitsIn(fours & lanes);
+        }
         [[nodiscard]] bool wellFormed() const noexcept {
             return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
         }
@@ -282,22 +425,48 @@ struct Sse2Blocks {
         check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
     }
 
-    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8.
-    static bool wellFormed(const Byte* p, const Byte* const end) noexcept {
+    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; with
+    // `counting`, adds to `units` the UTF-16 units that it decodes to when it is.
+    template <bool counting>
+    static bool check(const Byte* p, const Byte* const end, std::size_t& units) noexcept {
         Utf8Check check;
         alignas(16) Byte padded[48] = {};
         if (distance(p, end) >= 16) {
             std::memcpy(padded + 16, p, 16);
             checkPadded(check, padded);
+            if constexpr (counting) {
+                units += Utf8Check::unitsOf(load(p));
+            }
             p += 16;
+            // The units of the blocks of other text, a count in each byte lane, added up
+            // before a lane can overflow.
+            __m128i counts = _mm_setzero_si128();
+            int counted = 0;
+            const auto addUp = [&counts, &counted, &units] {
+                const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+                units += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+                counts = _mm_setzero_si128();
+                counted = 0;
+            };
             while (distance(p, end) >= 16) {
                 const __m128i block = load(p);
                 if (_mm_movemask_epi8(block) != 0) {
                     check.check(block, load(p - 1), load(p - 2), load(p - 3));
+                    if constexpr (counting) {
+                        // Less -1 for each byte that starts a character and each lead of four.
+                        counts =
+                            _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, bytes(0xBF)),
+                                                              atLeast(block, 0xF0)));
+                        if (++counted == 127) {
+                            addUp();
+                        }
+                    }
                     p += 16;
                     continue;
                 }
                 check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
+                const Byte* const run = p;
                 p += 16;
                 while (distance(p, end) >= 64 &&
                        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(p), load(p + 16)),
@@ -305,33 +474,61 @@ struct Sse2Blocks {
                            0) {
                     p += 64;
                 }
+                units += counting ? distance(run, p) : 0;
+            }
+            if constexpr (counting) {
+                addUp();
             }
             std::memcpy(padded, p - 16, 16);
             std::memset(padded + 16, 0, 16);
         }
-        std::memcpy(padded + 16, p, distance(p, end));
+        const std::size_t last = distance(p, end);
+        std::memcpy(padded + 16, p, last);
         checkPadded(check, padded);
+        if constexpr (counting) {
+            units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
+        }
         return check.wellFormed();
     }
 
-    // Decodes the 16 byte positions of well-formed UTF-8 at p, reading p[0..18]. Each
-    // position that starts a character writes 4 bytes at q (its one or two units and
-    // whatever follows) and advances q past its units; a continuation byte writes the
-    // same and advances nothing. Returns the new q.
-    static char16_t* decodeBlock(const Byte* p, char16_t* q) noexcept {
+    static bool wellFormed(const Byte* p, const Byte* end) noexcept {
+        std::size_t unused = 0;
+        return check<false>(p, end, unused);
+    }
+
+    // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
+    // by the portable kernel, which follows the rules.
+    static std::size_t utf16Length(const char* p, const char* end, bool& wellFormed) noexcept {
+        if (distance(p, end) < shortText) {
+            return portableKernel.utf16Length(p, end, wellFormed);
+        }
+        std::size_t units = 0;
+        wellFormed = check<true>(bytesOf(p), bytesOf(end), units);
+        return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
+    }
+
+    // Decodes the characters that start in the 16 bytes of well-formed UTF-8 at p,
+    // reading p[0..18]: each position gets the unit that a character starting there
+    // begins with, the position after a lead of four bytes the pair's low surrogate, and a
+    // table's shuffle packs the positions that hold units. Writes up to 16 units and 8 past
+    // them at q; returns the positions after the bytes and the units it took. A lead of four
+    // bytes at the last position, whose low surrogate has no position left, is left to the
+    // next block.
+    template <bool anyFour>
+    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeBlock(const Byte* p,
+                                                                         char16_t* q) noexcept {
         const __m128i zero = _mm_setzero_si128();
         const __m128i lead = load(p);
         const __m128i next1 = load(p + 1);
         const __m128i next2 = load(p + 2);
-        const __m128i next3 = load(p + 3);
-        const __m128i one = bytes(1);
-        const __m128i counts =
-            _mm_add_epi8(_mm_andnot_si128(_mm_cmplt_epi8(lead, bytes(0xC0)), one),
-                         _mm_and_si128(atLeast(lead, 0xF0), one));
-        alignas(16) std::uint32_t words[16];
-        // Half the positions, a byte to each 16-bit lane.
-        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3,
-                                   std::uint32_t* out) {
+        // Each half of the positions, a byte to each 16-bit lane: the unit that a character
+        // starting there begins with, and (`anyFour`) the low surrogate of a pair that
+        // starts there.
+        struct Units {
+            __m128i first;
+            __m128i low;
+        };
+        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3) {
             const __m128i low6 = units(0x3F);
             const __m128i bits1 = _mm_and_si128(b1, low6);
             const __m128i bits2 = _mm_and_si128(b2, low6);
@@ -339,6 +536,11 @@ struct Sse2Blocks {
                 _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
             // Shifting within 16 bits drops the lead's marker bits.
             const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), bits2);
+            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
+            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
+            if constexpr (!anyFour) {
+                return Units{first, b3};
+            }
             // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds
             // the top bits plus 0x1000 from the lead's marker.
             const __m128i highSurrogate = _mm_add_epi16(
@@ -347,49 +549,66 @@ struct Sse2Blocks {
                 _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), _mm_and_si128(b3, low6)),
                               units(0x3FF)),
                 units(0xDC00));
-            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
-            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
             first = select(_mm_cmpgt_epi16(b0, units(0xEF)), highSurrogate, first);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                            _mm_unpacklo_epi16(first, lowSurrogate));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
-                            _mm_unpackhi_epi16(first, lowSurrogate));
+            return Units{first, lowSurrogate};
         };
-        decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
-                   _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero), words);
-        decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
-                   _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero), words + 8);
-        // The advances a byte each, taken from general registers: reading them back from
-        // memory one byte at a time costs more.
-        auto advance = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts));
-        for (std::size_t i = 0; i < 16; ++i) {
-            if (i == 8) {
-                advance = static_cast<std::uint64_t>(
-                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+        const __m128i next3 = anyFour ? load(p + 3) : zero;
+        const Units low =
+            decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
+                       _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero));
+        const Units high =
+            decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
+                       _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero));
+        unsigned keep =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(lead, bytes(0xC0)))) & 0xFFFF;
+        __m128i unitsLow = low.first;
+        __m128i unitsHigh = high.first;
+        std::size_t taken = 16;
+        if constexpr (anyFour) {
+            // The position after a lead of four takes the low surrogate from the one before.
+            const __m128i four = atLeast(lead, 0xF0);
+            const __m128i afterFour = _mm_slli_si128(four, 1);
+            unitsLow = select(_mm_unpacklo_epi8(afterFour, afterFour), _mm_slli_si128(low.low, 2),
+                              unitsLow);
+            unitsHigh = select(
+                _mm_unpackhi_epi8(afterFour, afterFour),
+                _mm_or_si128(_mm_slli_si128(high.low, 2), _mm_srli_si128(low.low, 14)), unitsHigh);
+            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(four));
+            keep = (keep | fours << 1) & 0xFFFF;
+            if ((fours & 0x8000) != 0) {
+                keep &= 0x7FFF;
+                taken = 15;
             }
-            std::memcpy(q, &words[i], sizeof words[i]);
-            q += advance & 0xFF;
-            advance >>= 8;
         }
-        return q;
+        store(q, _mm_shuffle_epi8(unitsLow, load(unitPackTable.shuffle[keep & 0xFF].data())));
+        q += unitPackTable.count[keep & 0xFF];
+        store(q, _mm_shuffle_epi8(unitsHigh, load(unitPackTable.shuffle[keep >> 8].data())));
+        q += unitPackTable.count[keep >> 8];
+        return {p + taken, q};
     }
 
-    static Progress<Byte, char16_t> decodeRun(const Byte* p, const Byte* end, char16_t* q,
-                                              char16_t* qEnd) noexcept {
+    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* p,
+                                                                       const Byte* end, char16_t* q,
+                                                                       char16_t* qEnd) noexcept {
         const __m128i zero = _mm_setzero_si128();
-        // A block reads 3 bytes past its end and writes up to 17 units and 1 past them.
+        // A block reads 3 bytes past its end and writes 16 units at most.
         while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(block) != 0) {
-                q = decodeBlock(p, q);
-                p += 16;
+                const auto progress = _mm_movemask_epi8(atLeast(block, 0xF0)) == 0
+                                          ? decodeBlock<false>(p, q)
+                                          : decodeBlock<true>(p, q);
+                p = progress.p;
+                q = progress.q;
                 continue;
             }
             store(q, _mm_unpacklo_epi8(block, zero));
             store(q + 8, _mm_unpackhi_epi8(block, zero));
             p += 16;
             q += 16;
-            const std::size_t run = widenAsciiRun<false>(p, end, q);
+            // A run of ASCII writes a unit for each byte it looks at.
+            const std::size_t run =
+                widenAsciiRun<false>(p, p + std::min(distance(p, end), distance(q, qEnd)), q);
             p += run;
             q += run;
         }
@@ -400,38 +619,20 @@ struct Sse2Blocks {
         return {p, q};
     }
 
-    // Converts [p, end), which starts at a character boundary, stretch by stretch: each
-    // stretch that `wellFormed` passes goes through decodeRun, any other one sequence at a
-    // time by the rules, so that an ill-formed byte slows down only the stretch it is in,
-    // and a stretch is decoded while the check has left it in the nearest cache.
-    static Progress<Byte, char16_t> decodeStretches(
-        const Byte* p, const Byte* const end, char16_t* q, char16_t* const qEnd,
-        bool (*wellFormed)(const Byte*, const Byte*) noexcept) noexcept {
-        constexpr std::size_t stretch = 4096;
-        while (p != end) {
-            const Byte* stop = distance(p, end) > stretch ? p + stretch : end;
-            // A stretch ends before a lead byte, unless the text is ill-formed there.
-            for (int back = 0; stop != end && back < 3 && UtfRules::isContinuation(*stop); ++back) {
-                --stop;
-            }
-            if (wellFormed(p, stop)) {
-                const auto progress = decodeRun(p, stop, q, qEnd);
-                p = progress.p;
-                q = progress.q;
-            }
-            // The rest of the stretch; a sequence that an ill-formed stretch ends within is
-            // decoded whole, with the bytes after the stretch.
-            while (p < stop) {
-                if (*p < 0x80) {
-                    *q++ = *p++;
-                    continue;
-                }
-                const UtfRules::Decoded decoded = UtfRules::decodeSequence(p, end);
-                p += decoded.length;
-                q = UtfRules::putUtf16(decoded.codePoint, q);
-            }
+    // The kernel's decode: text that utf16Length `checked`, or that is well-formed, goes
+    // through decodeRun.
+    [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
+                                                                    const char* last, char16_t* q,
+                                                                    char16_t* const qEnd,
+                                                                    bool checked) noexcept {
+        const Byte* p = bytesOf(in);
+        const Byte* const end = bytesOf(last);
+        // Ill-formed text goes to the portable kernel, which follows the rules.
+        if (!checked && !wellFormed(p, end)) {
+            return {in, q};
         }
-        return {p, q};
+        const auto progress = decodeRun(p, end, q, qEnd);
+        return {reinterpret_cast<const char*>(progress.p), progress.q};
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
@@ -500,8 +701,44 @@ struct Sse2Blocks {
         return q;
     }
 
-    static Progress<char16_t, Byte> encodeRun(const char16_t* const begin, const char16_t* end,
-                                              Byte* q, Byte* qEnd) noexcept {
+    // The kernel's encode.
+    // Encodes 8 units that hold no surrogate, writing up to 24 bytes and 4 past them at q;
+    // returns the position after the characters. Each half of the block becomes 4 lanes
+    // of 32 bits, each lane gets its character's bytes and a table's shuffle packs them.
+    [[gnu::target("ssse3")]] static Byte* encodeBmpBlock(__m128i block, Byte* q) noexcept {
+        const auto lanes = [](int value) { return _mm_set1_epi32(value); };
+        for (const __m128i c : {_mm_unpacklo_epi16(block, _mm_setzero_si128()),
+                                _mm_unpackhi_epi16(block, _mm_setzero_si128())}) {
+            const __m128i low6 = _mm_or_si128(_mm_and_si128(c, lanes(0x3F)), lanes(0x80));
+            const __m128i middle6 =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), lanes(0x3F)), lanes(0x80));
+            const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), lanes(0xC0)),
+                                             _mm_slli_epi32(low6, 8));
+            const __m128i three =
+                _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), lanes(0xE0)),
+                             _mm_or_si128(_mm_slli_epi32(middle6, 8), _mm_slli_epi32(low6, 16)));
+            const __m128i fromTwo = _mm_cmpgt_epi32(c, lanes(0x7F));
+            const __m128i fromThree = _mm_cmpgt_epi32(c, lanes(0x7FF));
+            const __m128i forms = select(fromThree, three, select(fromTwo, two, c));
+            const auto index =
+                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fromTwo)) |
+                                      _mm_movemask_ps(_mm_castsi128_ps(fromThree)) << 4);
+            store(q, _mm_shuffle_epi8(forms, load(utf8PackTable.shuffle[index].data())));
+            q += utf8PackTable.length[index];
+        }
+        return q;
+    }
+
+    static bool holdsSurrogate(__m128i block) noexcept {
+        return _mm_movemask_epi8(
+                   _mm_cmpeq_epi16(_mm_and_si128(block, units(0xF800)), units(0xD800))) != 0;
+    }
+
+    [[gnu::target("ssse3")]] static Progress<char16_t, char> encode(const char16_t* const begin,
+                                                                    const char16_t* end, char* out,
+                                                                    char* outEnd) noexcept {
+        Byte* q = bytesOf(out);
+        Byte* const qEnd = bytesOf(outEnd);
         // Short text such as a name is often ASCII throughout.
         const std::size_t leadingAscii = narrowAsciiRun<false>(begin, end, q);
         const char16_t* p = begin + leadingAscii;
@@ -511,6 +748,12 @@ struct Sse2Blocks {
         while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
             const __m128i block = load(p);
             if (_mm_movemask_epi8(asciiUnits(block)) != 0xFFFF) {
+                if (!holdsSurrogate(block)) {
+                    q = encodeBmpBlock(block, q);
+                    highBefore = _mm_setzero_si128();
+                    p += 8;
+                    continue;
+                }
                 if (distance(p, end) == 8) {
                     break;
                 }
@@ -531,7 +774,26 @@ struct Sse2Blocks {
             UtfRules::isLowSurrogate(*p)) {
             ++p;
         }
-        return {p, q};
+        return {p, reinterpret_cast<char*>(q)};
+    }
+
+    // A kernel's table: its own runs of ASCII and NUL search, the blocks' other functions.
+    static constexpr UtfKernelTable tableWith(
+        decltype(UtfKernelTable::narrowAscii) narrowAscii,
+        decltype(UtfKernelTable::narrowAsciiBeforeNul) narrowAsciiBeforeNul,
+        decltype(UtfKernelTable::widenAscii) widenAscii,
+        decltype(UtfKernelTable::widenAsciiBeforeNul) widenAsciiBeforeNul,
+        decltype(UtfKernelTable::findNul) findNul) noexcept {
+        return {.narrowAscii = narrowAscii,
+                .narrowAsciiBeforeNul = narrowAsciiBeforeNul,
+                .widenAscii = widenAscii,
+                .widenAsciiBeforeNul = widenAsciiBeforeNul,
+                .findNul = findNul,
+                .findNulByte = findNulByte,
+                .utf16Length = utf16Length,
+                .utf8Length = utf8Length,
+                .decode = decode,
+                .encode = encode};
     }
 };
 

@@ -31,7 +31,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, ConversionThroughEachKernel,
-                         ::testing::Values(UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2),
+                         ::testing::Values(UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2),
                          [](const auto& info) { return std::string(Runtime::nameOf(info.param)); });
 
 TEST_P(ConversionThroughEachKernel, EveryFormEndsAtTheFirstNul) {

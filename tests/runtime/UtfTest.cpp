@@ -22,7 +22,7 @@ void PrintTo(UtfKernel kernel, std::ostream* out) { *out << nameOf(kernel); }
 
 namespace {
 
-constexpr UtfKernel allKernels[] = {UtfKernel::portable, UtfKernel::sse2, UtfKernel::avx2};
+constexpr UtfKernel allKernels[] = {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2};
 
 // --- Independent reference forms, written from the tables of well-formed sequences -----
 
@@ -256,11 +256,28 @@ protected:
         }
     }
 
+    // Into `out`, as a reusing caller does; the returning form must give the same, in a
+    // string allocated at its exact size.
     void decode(std::string_view text, std::u16string& out, UpTo upTo = UpTo::end) const {
         detail::utf8ToUtf16(text, out, upTo, GetParam());
+        expectSameAndExact(detail::utf8ToUtf16(text, upTo, GetParam()), out);
     }
     void encode(std::u16string_view text, std::string& out, UpTo upTo = UpTo::end) const {
         detail::utf16ToUtf8(text, out, upTo, GetParam());
+        expectSameAndExact(detail::utf16ToUtf8(text, upTo, GetParam()), out);
+    }
+
+private:
+    template <typename String>
+    static void expectSameAndExact(const String& returned, const String& into) {
+        if (returned != into) {
+            ADD_FAILURE() << "the returning form gives " << ::testing::PrintToString(returned)
+                          << ", the reusing one " << ::testing::PrintToString(into);
+        } else if (returned.size() > String().capacity() &&
+                   returned.capacity() != returned.size()) {
+            ADD_FAILURE() << "a result of " << returned.size() << " has room for "
+                          << returned.capacity();
+        }
     }
 };
 
@@ -272,18 +289,41 @@ INSTANTIATE_TEST_SUITE_P(Each, UtfKernels, ::testing::ValuesIn(allKernels),
 // Each runs once as short text and behind long runs of ASCII, which put it at every
 // position of the widest (64-unit) blocks, since short and long text take different ways.
 // The terminator is checked too: writing one unit too many lands on it.
-constexpr std::array<std::size_t, 9> suffixLengths{0, 1, 3, 7, 8, 15, 16, 17, 40};
-constexpr std::size_t longestPrefix = 40;
-constexpr std::array<std::size_t, 3> addressShifts{0, 1, 3};
+//
+// Under memcheck (TAMSEL_STRESS_SCALE below 1), which runs them some fifty times slower,
+// the prefixes are those around the edges of a block, at fewer addresses and lead-ins.
+struct Positions {
+    std::vector<std::size_t> prefixes;
+    std::vector<std::size_t> suffixes;
+    std::vector<std::size_t> shifts;
+    std::vector<std::size_t> leadIns;
+};
+
+const Positions& positions() {
+    static const Positions all = [] {
+        if (TamselFacade::Testing::stressCount(100) < 100) {
+            return Positions{{0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40},
+                             {0, 1, 7, 8, 16, 17, 40},
+                             {0, 3},
+                             {0, 280}};
+        }
+        Positions full{{}, {0, 1, 3, 7, 8, 15, 16, 17, 40}, {0, 1, 3}, {0, 256, 280}};
+        for (std::size_t prefix = 0; prefix <= 40; ++prefix) {
+            full.prefixes.push_back(prefix);
+        }
+        return full;
+    }();
+    return all;
+}
 constexpr std::array<std::size_t, 3> leadIns{0, 256, 280};
 
 TEST_P(UtfKernels, DecodesTheTableAtEveryPositionInABlock) {
     std::u16string out;  // reused, as a caller of the "into" form would
     for (const DecodeCase& c : decodeCases()) {
-        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t leadIn : leadIns) {
-                for (const std::size_t suffix : suffixLengths) {
-                    for (const std::size_t shift : addressShifts) {
+        for (const std::size_t prefix : positions().prefixes) {
+            for (const std::size_t leadIn : positions().leadIns) {
+                for (const std::size_t suffix : positions().suffixes) {
+                    for (const std::size_t shift : positions().shifts) {
                         const std::string buffer = asciiRun<std::string>(shift, 0) +
                                                    asciiRun<std::string>(leadIn + prefix, 1) +
                                                    c.utf8 + asciiRun<std::string>(suffix, 2);
@@ -308,10 +348,10 @@ TEST_P(UtfKernels, DecodesTheTableAtEveryPositionInABlock) {
 TEST_P(UtfKernels, EncodesTheTableAtEveryPositionInABlock) {
     std::string out;
     for (const EncodeCase& c : encodeCases()) {
-        for (std::size_t prefix = 0; prefix <= longestPrefix; ++prefix) {
-            for (const std::size_t leadIn : leadIns) {
-                for (const std::size_t suffix : suffixLengths) {
-                    for (const std::size_t shift : addressShifts) {
+        for (const std::size_t prefix : positions().prefixes) {
+            for (const std::size_t leadIn : positions().leadIns) {
+                for (const std::size_t suffix : positions().suffixes) {
+                    for (const std::size_t shift : positions().shifts) {
                         const std::u16string buffer = asciiRun<std::u16string>(shift, 0) +
                                                       asciiRun<std::u16string>(leadIn + prefix, 1) +
                                                       c.utf16 + asciiRun<std::u16string>(suffix, 2);
@@ -357,6 +397,11 @@ TEST_P(UtfKernels, FindsEveryNonAsciiCharacterInABlock) {
     }
 }
 
+// The rounds of a random test: a tenth under memcheck (see positions()).
+std::size_t rounds(std::size_t full) {
+    return TamselFacade::Testing::stressCount(100) < 100 ? full / 10 : full;
+}
+
 char32_t randomCodePoint(std::mt19937& random) {
     // Mostly ASCII, then the two-byte, three-byte and four-byte ranges.
     const auto between = [&](char32_t low, char32_t high) {
@@ -384,7 +429,7 @@ TEST_P(UtfKernels, RoundTripsRandomValidText) {
     std::mt19937 random(20240517);
     std::u16string decoded;
     std::string encoded;
-    for (std::size_t round = 0, rounds = Testing::stressCount(2000, 100); round < rounds; ++round) {
+    for (std::size_t round = 0; round < rounds(2000); ++round) {
         std::u16string utf16;
         std::string utf8;
         const auto length = std::uniform_int_distribution<int>(0, 120)(random);
@@ -438,7 +483,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
     std::u16string decoded;
     std::u16string decodedAgain;
     std::string encoded;
-    for (std::size_t round = 0, rounds = Testing::stressCount(5000, 100); round < rounds; ++round) {
+    for (std::size_t round = 0; round < rounds(5000); ++round) {
         const std::string bytes = randomBytes(random);
         decode(bytes, decoded);
         ASSERT_EQ(decoded, referenceDecode(bytes)) << "round " << round;
@@ -451,7 +496,7 @@ TEST_P(UtfKernels, DecodesRandomBytesToWellFormedText) {
 TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
     std::mt19937 random(9157);
     std::string encoded;
-    for (std::size_t round = 0, rounds = Testing::stressCount(5000, 100); round < rounds; ++round) {
+    for (std::size_t round = 0; round < rounds(5000); ++round) {
         std::u16string utf16;
         const auto length = std::uniform_int_distribution<int>(0, 80)(random);
         for (int i = 0; i < length; ++i) {
@@ -478,7 +523,7 @@ TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
 // Each kernel against the portable one, which converts one character at a time.
 TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     std::mt19937 random(4242);
-    for (std::size_t round = 0, rounds = Testing::stressCount(3000, 100); round < rounds; ++round) {
+    for (std::size_t round = 0; round < rounds(3000); ++round) {
         const std::string bytes = randomBytes(random);
         std::u16string portable;
         std::u16string decoded;
@@ -500,20 +545,20 @@ TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     }
 }
 
-// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a character, or
-// an ill-formed sequence, at every offset around the end of the first and second stretches
-// decodes as it would anywhere else, and an ill-formed stretch leaves the next ones alone.
-TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
+// Long UTF-8, counted, checked and decoded in blocks: a character, or an ill-formed
+// sequence, at every offset around 4 and 8 KiB decodes as it would anywhere else, and the
+// text after it too.
+TEST_P(UtfKernels, DecodesAnySequenceAtAnyOffsetOfLongText) {
     const std::string pieces[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xE2\x82",
                                   "\x80\x80\x80\x80", "\xFF", "\xF0\x9F\x98",
                                   // a character, then more continuation bytes than the end of
-                                  // a stretch backs off over
+                                  // a character has
                                   "\xF0\x9F\x98\x80\x80\x80\x80"};
     std::u16string decoded;
     for (const std::size_t boundary : {std::size_t{4096}, std::size_t{8192}}) {
         for (const std::string& piece : pieces) {
             for (std::size_t at = boundary - 5; at <= boundary + 1; ++at) {
-                // Non-ASCII first, so that the stretches start where the text does.
+                // Non-ASCII first, so that the blocks start where the text does.
                 std::string utf8 = "\xC3\xA9";
                 while (utf8.size() < at) {
                     utf8 += utf8.size() % 97 == 0 ? "\xE2\x82\xAC" : "x";
@@ -536,9 +581,8 @@ TEST_P(UtfKernels, DecodesLongTextAcrossItsStretches) {
     }
 }
 
-// Long UTF-8 is checked and decoded a stretch of some kilobytes at a time: a run of ASCII
-// that ends (at other text, at a NUL or at the text's end) at any offset around a stretch's
-// end converts as it would anywhere else, and what follows it too.
+// Long UTF-8: a run of ASCII that ends (at other text, at a NUL or at the text's end) at
+// any offset around 2 and 4 KiB converts as it would anywhere else, and what follows it too.
 TEST_P(UtfKernels, DecodesALongAsciiRunThatEndsAroundABlock) {
     const std::string tails[] = {"", "\xC3\xA9 after", std::string(1, '\0') + "after\xC3\xA9"};
     std::u16string decoded;
@@ -599,9 +643,9 @@ TEST(UtfKernel, OnlySupportedKernelsCanBeForced) {
     }
     ASSERT_TRUE(forceUtfKernel(std::nullopt));
     // The best one again: the widest that this processor runs.
-    const UtfKernel best = isSupported(UtfKernel::avx2)   ? UtfKernel::avx2
-                           : isSupported(UtfKernel::sse2) ? UtfKernel::sse2
-                                                          : UtfKernel::portable;
+    const UtfKernel best = isSupported(UtfKernel::avx2)    ? UtfKernel::avx2
+                           : isSupported(UtfKernel::ssse3) ? UtfKernel::ssse3
+                                                           : UtfKernel::portable;
     EXPECT_EQ(activeUtfKernel(), best);
 }
 
