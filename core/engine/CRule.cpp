@@ -1,48 +1,42 @@
 #include "core/engine/CRule.h"
 
-#include <algorithm>
-
 namespace CoreEngine {
 
 CRule::NodeIndex CRule::addTest(const Test& test) {
-    mNodes.push_back(Node{Kind::Test, test, {}});
+    mNodes.push_back({Kind::Test, test.negated, test.inclusive, test.criterion, test.value, 1});
     return static_cast<NodeIndex>(mNodes.size() - 1);
 }
 
-CRule::NodeIndex CRule::addGroup(Kind kind) {
-    mNodes.push_back(Node{kind, Test{nullptr, 0, false}, {}});
+CRule::NodeIndex CRule::openGroup(Kind kind) {
+    mNodes.push_back({kind, false, false, 0, 0, 1});
     return static_cast<NodeIndex>(mNodes.size() - 1);
 }
 
-void CRule::addOperand(NodeIndex group, NodeIndex child) {
-    mNodes.at(group).operands.push_back(child);
+void CRule::closeGroup(NodeIndex group) noexcept {
+    mNodes[group].size = static_cast<std::uint32_t>(mNodes.size() - group);
 }
 
-std::size_t CRule::operandCount(NodeIndex group) const { return mNodes.at(group).operands.size(); }
+bool CRule::holds(std::span<const Node> nodes, const std::int32_t* states) noexcept {
+    return !nodes.empty() && holds(nodes.data(), states);
+}
 
-bool CRule::holds() const { return !mNodes.empty() && holds(0); }
-
-bool CRule::holds(NodeIndex index) const {
-    const Node& node = mNodes[index];
-    const auto operandHolds = [this](NodeIndex operand) { return holds(operand); };
-    switch (node.kind) {
-        case Kind::Test:
-            return holds(node.test);
-        case Kind::All:
-            return std::all_of(node.operands.begin(), node.operands.end(), operandHolds);
-        case Kind::Any:
-            return std::any_of(node.operands.begin(), node.operands.end(), operandHolds);
+bool CRule::holds(const Node* node, const std::int32_t* states) noexcept {
+    if (node->kind == Kind::Test) {
+        const std::int32_t state = states[node->criterion];
+        const bool is = node->inclusive ? (static_cast<std::uint32_t>(state) &
+                                           static_cast<std::uint32_t>(node->value)) != 0
+                                        : state == node->value;
+        return is != node->negated;
     }
-    return false;
-}
-
-bool CRule::holds(const Test& test) noexcept {
-    const std::int32_t state = test.criterion->currentState();
-    const bool is =
-        test.criterion->type().isInclusive()
-            ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(test.value)) != 0
-            : state == test.value;
-    return is != test.negated;
+    // All holds unless an operand fails; Any fails unless an operand holds.
+    const bool decisive = node->kind == Kind::Any;
+    const Node* const end = node + node->size;
+    for (const Node* operand = node + 1; operand < end; operand += operand->size) {
+        if (holds(operand, states) == decisive) {
+            return decisive;
+        }
+    }
+    return !decisive;
 }
 
 }  // namespace CoreEngine

@@ -2,26 +2,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
-
-#include "core/engine/CSelectionCriterion.h"
 
 namespace CoreEngine {
 
 /// A rule over the criteria's states: a tree of tests ("criterion is literal", maybe
-/// negated) combined by all / any groups. The nodes live in one vector; the first node added
-/// is the root. Built by CRuleParser, which bounds the depth, so evaluating recurses at most
-/// that deep.
-/// Thread-safety: read-only once built; evaluating reads the criteria's states.
+/// negated) combined by all / any groups, stored flat. The nodes are in one array in
+/// preorder (a group before its operands), each holding the size of its subtree, so that
+/// the operands of a group follow it and the next operand starts past the previous one's
+/// subtree. A test names its criterion by index into the registry's array of states: no
+/// pointer is followed to evaluate it. Built by CRuleParser, which bounds the depth, so
+/// evaluating recurses at most that deep.
+/// Thread-safety: a value; evaluating only reads.
 class CRule {
 public:
     enum class Kind : std::uint8_t { Test, All, Any };
 
-    /// One test. For an exclusive criterion `value` is the literal's numerical value; for an
-    /// inclusive one it is the literal's bit mask.
-    struct Test {
-        const CSelectionCriterion* criterion;
+    struct Node {
+        Kind kind;
+        bool negated;    // tests: "is not"
+        bool inclusive;  // tests: the criterion's state is a bit set, `value` a mask
+        std::uint32_t criterion;  // tests: the criterion's index
+        // Tests: the literal's numerical value (exclusive), or its bit mask (inclusive).
         std::int32_t value;
+        std::uint32_t size;  // the nodes of this subtree, this one included
+    };
+
+    /// One test as the parser reads it.
+    struct Test {
+        std::uint32_t criterion;
+        std::int32_t value;
+        bool inclusive;
         bool negated;
     };
 
@@ -29,25 +41,24 @@ public:
 
     /// Adds a test node and returns its index.
     NodeIndex addTest(const Test& test);
-    /// Adds an empty All or Any group and returns its index.
-    NodeIndex addGroup(Kind kind);
-    /// Appends `child` to the operands of the group `group`.
-    void addOperand(NodeIndex group, NodeIndex child);
-    /// The number of operands of the group `group`.
-    [[nodiscard]] std::size_t operandCount(NodeIndex group) const;
+    /// Opens an All or Any group and returns its index: the nodes added until it is closed
+    /// are its operands, or their operands.
+    NodeIndex openGroup(Kind kind);
+    /// Closes the group `group`, the innermost one open.
+    void closeGroup(NodeIndex group) noexcept;
 
-    /// Whether the rule holds for the criteria's current states; false for an empty rule.
-    [[nodiscard]] bool holds() const;
+    /// The nodes, in preorder.
+    [[nodiscard]] std::span<const Node> nodes() const noexcept { return mNodes; }
+
+    /// Whether the rule of `nodes` (a whole rule, its root first) holds for `states`, the
+    /// criteria's states by index; false for no nodes.
+    [[nodiscard]] static bool holds(std::span<const Node> nodes, const std::int32_t* states) noexcept;
+    [[nodiscard]] bool holds(const std::int32_t* states) const noexcept {
+        return holds(mNodes, states);
+    }
 
 private:
-    struct Node {
-        Kind kind;
-        Test test;
-        std::vector<NodeIndex> operands;
-    };
-
-    [[nodiscard]] bool holds(NodeIndex index) const;
-    [[nodiscard]] static bool holds(const Test& test) noexcept;
+    [[nodiscard]] static bool holds(const Node* node, const std::int32_t* states) noexcept;
 
     std::vector<Node> mNodes;
 };
