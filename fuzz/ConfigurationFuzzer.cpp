@@ -224,6 +224,8 @@ private:
     std::string mPath;
 };
 
+void compareEvaluations(const std::string& path, std::size_t seed);
+
 // The connector's start on `text` in a file, with the inspection functions on the same
 // file; returns start's error text ("" when it started).
 std::string starts(std::string_view text) {

@@ -82,17 +82,12 @@ bool CEngine::start(std::string& error) {
         error = parsed.errors.text();
         return false;
     }
-    // Everything that may fail comes before the engine takes the model.
-    DomainIndex index = indexDomainsByCriterion(*parsed.model, mCriteria.size());
-    std::vector<std::uint32_t> pending;
-    pending.reserve(parsed.model->domains.size());
-    // The first apply evaluates every domain, whatever changed before it: they are marked
-    // before anything is logged, so that an apply that the logger makes meanwhile does it.
-    for (std::uint32_t domain = 0; domain < parsed.model->domains.size(); ++domain) {
-        pending.push_back(domain);
-    }
-    std::vector<bool> isPending(parsed.model->domains.size(), true);
-    std::vector<std::optional<std::string>> values(parsed.model->parameters.size());
+    // Everything that may fail comes before the engine takes the model. Every domain is
+    // marked for the first apply, before anything is logged, so that an apply that the
+    // logger makes meanwhile is that first one.
+    CDomainIndex index(*parsed.model, mCriteria.size());
+    index.evaluateAll(*parsed.model, mCriteria.states());
+    std::vector<const std::string*> values(parsed.model->parameters.size(), nullptr);
     std::vector<std::size_t> applied(parsed.model->domains.size(), none);
     std::vector<bool> idle(parsed.model->domains.size(), false);
     {
@@ -102,10 +97,7 @@ bool CEngine::start(std::string& error) {
         mApplied = std::move(applied);
         mIdle = std::move(idle);
     }
-    mDomainsFirst = std::move(index.first);
-    mDomainsOf = std::move(index.domains);
-    mPending = std::move(pending);
-    mIsPending = std::move(isPending);
+    mIndex = std::move(index);
     mCriteria.forgetChanges();
     mCriteria.shrinkToFit();
 
@@ -118,40 +110,6 @@ bool CEngine::start(std::string& error) {
     }
     applyConfigurations();
     return true;
-}
-
-CEngine::DomainIndex CEngine::indexDomainsByCriterion(const CConfigurationModel& model,
-                                                      std::size_t criteria) {
-    // Two passes over the tests: how many domains name each criterion, then which. A
-    // criterion is counted once per domain: `lastDomain` holds the last domain + 1.
-    std::vector<std::uint32_t> lastDomain(criteria, 0);
-    const auto eachNamed = [&](const auto& visit) {
-        for (std::uint32_t domain = 0; domain < model.domains.size(); ++domain) {
-            for (const CConfigurationModel::Configuration& configuration :
-                 model.domains[domain].configurations) {
-                for (const CRule::Node& node : model.rule(configuration)) {
-                    if (node.kind == CRule::Kind::Test &&
-                        lastDomain[node.criterion] != domain + 1) {
-                        lastDomain[node.criterion] = domain + 1;
-                        visit(node.criterion, domain);
-                    }
-                }
-            }
-        }
-    };
-    DomainIndex index;
-    index.first.assign(criteria + 1, 0);
-    eachNamed([&](std::uint32_t criterion, std::uint32_t) { ++index.first[criterion + 1]; });
-    for (std::size_t criterion = 0; criterion < criteria; ++criterion) {
-        index.first[criterion + 1] += index.first[criterion];
-    }
-    index.domains.resize(index.first[criteria]);
-    std::vector<std::uint32_t> next(index.first.begin(), index.first.end() - 1);
-    lastDomain.assign(criteria, 0);
-    eachNamed([&](std::uint32_t criterion, std::uint32_t domain) {
-        index.domains[next[criterion]++] = domain;
-    });
-    return index;
 }
 
 void CEngine::warnAboutUnreachableConfigurations() const {
@@ -174,31 +132,6 @@ void CEngine::warnAboutUnreachableConfigurations() const {
     }
 }
 
-void CEngine::markDomainsToEvaluate() noexcept {
-    const auto mark = [this](std::uint32_t domain) {
-        if (!mIsPending[domain]) {
-            mIsPending[domain] = true;
-            mPending.push_back(domain);  // within the room reserved at start
-        }
-    };
-    if (mEvaluation == Evaluation::Full) {
-        for (std::uint32_t domain = 0; domain < mModel->domains.size(); ++domain) {
-            mark(domain);
-        }
-    } else {
-        const std::size_t indexed = mDomainsFirst.size() - 1;
-        for (const std::uint32_t criterion : mCriteria.changes()) {
-            if (criterion < indexed) {
-                for (std::uint32_t at = mDomainsFirst[criterion]; at < mDomainsFirst[criterion + 1];
-                     ++at) {
-                    mark(mDomainsOf[at]);
-                }
-            }
-        }
-    }
-    mCriteria.forgetChanges();
-}
-
 void CEngine::applyConfigurations() {
     if (!mModel) {
         if (mLog.enabled()) {
@@ -206,27 +139,34 @@ void CEngine::applyConfigurations() {
         }
         return;
     }
-    markDomainsToEvaluate();
-    // File order, as a full evaluation goes.
-    std::sort(mPending.begin(), mPending.end());
+    if (mEvaluation == Evaluation::Full) {
+        mIndex.markAll();
+    } else {
+        mIndex.update(*mModel, mCriteria.changes(), mCriteria.states());
+    }
+    mCriteria.forgetChanges();
 
     // Everything is applied before anything is logged, so a logger that throws (or that
     // calls back into the engine) never finds a domain half applied.
     std::vector<std::string> lines;
     std::vector<std::string>* const kept = mLog.enabled() ? &lines : nullptr;
     auto lock = lockState(mChannel.get());
+    const std::span<const std::uint32_t> marked = mIndex.marked();
     std::size_t done = 0;
     try {
-        for (; done < mPending.size(); ++done) {
-            applyDomain(mPending[done], kept);
-            mIsPending[mPending[done]] = false;
+        for (; done < marked.size(); ++done) {
+            const std::uint32_t domain = marked[done];
+            applyChoice(domain,
+                        mEvaluation == Evaluation::Full ? firstHoldingInOrder(domain)
+                                                        : mIndex.firstHolding(domain),
+                        kept);
         }
     } catch (...) {
-        // Out of memory: the domains not yet evaluated stay marked for the next apply.
-        mPending.erase(mPending.begin(), mPending.begin() + static_cast<std::ptrdiff_t>(done));
+        // Out of memory: the domains not yet applied stay marked for the next apply.
+        mIndex.unmark(done);
         throw;
     }
-    mPending.clear();
+    mIndex.unmark(done);
     if (lock) {
         lock.unlock();
     }
@@ -235,17 +175,21 @@ void CEngine::applyConfigurations() {
     }
 }
 
-void CEngine::applyDomain(std::size_t index, std::vector<std::string>* lines) {
-    const CConfigurationModel::Domain& domain = mModel->domains[index];
-    const std::int32_t* const states = mCriteria.states();
-    std::size_t chosen = none;
-    for (std::size_t candidate = 0; candidate < domain.configurations.size(); ++candidate) {
-        const CConfigurationModel::Configuration& configuration = domain.configurations[candidate];
-        if (!configuration.hasRule() || CRule::holds(mModel->rule(configuration), states)) {
-            chosen = candidate;
-            break;
+std::size_t CEngine::firstHoldingInOrder(std::uint32_t domain) const noexcept {
+    const auto& configurations = mModel->domains[domain].configurations;
+    for (std::size_t candidate = 0; candidate < configurations.size(); ++candidate) {
+        const CConfigurationModel::Configuration& configuration = configurations[candidate];
+        if (!configuration.hasRule() ||
+            CRule::holds(mModel->rule(configuration), mCriteria.states())) {
+            return candidate;
         }
     }
+    return none;
+}
+
+void CEngine::applyChoice(std::uint32_t index, std::size_t chosen,
+                          std::vector<std::string>* lines) {
+    const CConfigurationModel::Domain& domain = mModel->domains[index];
     if (chosen == none) {
         if (!mIdle[index]) {
             if (lines != nullptr) {
@@ -267,20 +211,21 @@ void CEngine::applyDomain(std::size_t index, std::vector<std::string>* lines) {
                          inQuotes(configuration.name));
     }
     for (const CConfigurationModel::Setting& setting : configuration.settings) {
-        std::optional<std::string>& value = mValues[setting.parameter];
-        if (value == setting.value) {
+        const std::string*& value = mValues[setting.parameter];
+        if (value != nullptr && *value == setting.value) {
             continue;
         }
         if (lines != nullptr) {
             const std::string& parameter = mModel->parameters[setting.parameter];
-            lines->push_back(value ? "Parameter " + inQuotes(parameter) + " changed from " +
-                                         inQuotes(*value) + " to " + inQuotes(setting.value)
-                                   : "Parameter " + inQuotes(parameter) + " set to " +
-                                         inQuotes(setting.value));
+            lines->push_back(value != nullptr ? "Parameter " + inQuotes(parameter) +
+                                                    " changed from " + inQuotes(*value) + " to " +
+                                                    inQuotes(setting.value)
+                                              : "Parameter " + inQuotes(parameter) + " set to " +
+                                                    inQuotes(setting.value));
         }
-        value = setting.value;
+        value = &setting.value;
     }
-    // Last: a domain interrupted by a failure above is applied again in full next time.
+    // Last: a domain that a failure interrupted above is applied in full at the next apply.
     mApplied[index] = chosen;
 }
 
@@ -327,7 +272,9 @@ CEngineState CEngine::state() const {
         }
         std::sort(parameters.begin(), parameters.end());
         for (const std::size_t parameter : parameters) {
-            shown.parameters.push_back({mModel->parameters[parameter], mValues[parameter]});
+            shown.parameters.push_back(
+                {mModel->parameters[parameter],
+                 mValues[parameter] != nullptr ? std::optional(*mValues[parameter]) : std::nullopt});
         }
     }
     return state;

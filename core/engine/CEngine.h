@@ -11,6 +11,7 @@
 
 #include "core/engine/CConfigurationModel.h"
 #include "core/engine/CCriterionRegistry.h"
+#include "core/engine/CDomainIndex.h"
 #include "core/engine/CEngineChannel.h"
 #include "core/engine/CEngineLog.h"
 
@@ -23,12 +24,12 @@ namespace CoreEngine {
 /// Owns its criterion types and criteria (never removed, so their addresses stay valid) and
 /// its configuration; holds the logger without owning it.
 ///
-/// Applying re-evaluates only what a change can change: at start the engine indexes each
-/// domain by the criteria that its rules name, and an apply evaluates the domains whose
-/// criteria changed state since the last one (all of them at start), in file order. A
-/// domain's choice depends only on those states, so the others would choose what they
-/// chose before, which applies and logs nothing: the results and the lines are those of
-/// evaluating every domain (Evaluation::Full, which the fuzzer compares with it).
+/// Applying re-evaluates only what a change can change (CDomainIndex): the rules that name a
+/// criterion that changed state since the last apply, and the domains of those rules, in
+/// file order. A domain's choice depends only on those states, so the others would choose
+/// what they chose before, which applies and logs nothing: the results and the lines are
+/// those of evaluating every rule of every domain (Evaluation::Full, which the fuzzer
+/// compares with it).
 /// Lines are built only while a logger is attached.
 /// Thread-safety: one operation at a time; it logs on the calling thread. Engines share no
 /// mutable state, so different engines may run on different threads at once. An engine
@@ -77,24 +78,16 @@ public:
     [[nodiscard]] CEngineState state() const;
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t none = CDomainIndex::none;
 
     // Attaches to the thread's probe, if any, before the registry is built over the channel.
     static std::shared_ptr<CEngineChannel> attachToProbe(const CEngine& engine);
     void warnAboutUnreachableConfigurations() const;
-    // The domains whose rules name each criterion, in file order: those of the criterion at
-    // index c are domains[first[c]] to domains[first[c + 1]].
-    struct DomainIndex {
-        std::vector<std::uint32_t> first;
-        std::vector<std::uint32_t> domains;
-    };
-    [[nodiscard]] static DomainIndex indexDomainsByCriterion(const CConfigurationModel& model,
-                                                             std::size_t criteria);
-    // Marks the domains that the next apply evaluates.
-    void markDomainsToEvaluate() noexcept;
-    // Applies the first configuration of the domain whose rule holds, when it changed; adds
-    // what it did to `lines`, when given.
-    void applyDomain(std::size_t index, std::vector<std::string>* lines);
+    // The first configuration of the domain whose rule holds, by evaluating them in order.
+    [[nodiscard]] std::size_t firstHoldingInOrder(std::uint32_t domain) const noexcept;
+    // Applies configuration `chosen` of the domain (none: no configuration applies), when it
+    // is not the one applied last; adds what it did to `lines`, when given.
+    void applyChoice(std::uint32_t domain, std::size_t chosen, std::vector<std::string>* lines);
 
     std::string mPath;
     CEngineLog mLog;
@@ -102,17 +95,12 @@ private:
     std::shared_ptr<CEngineChannel> mChannel;  // null unless a probe watches the engine
     CCriterionRegistry mCriteria;
 
-    std::optional<CConfigurationModel> mModel;        // set once start succeeded
-    std::vector<std::optional<std::string>> mValues;  // by parameter index; none: never set
+    std::optional<CConfigurationModel> mModel;  // set once start succeeded
+    CDomainIndex mIndex;                        // of mModel
+    // By parameter index: the value of the setting applied last (in mModel), or null.
+    std::vector<const std::string*> mValues;
     std::vector<std::size_t> mApplied;  // by domain: the configuration applied last, or none
     std::vector<bool> mIdle;            // by domain: no configuration applies, and that was logged
-
-    // DomainIndex, from start on (criteria registered after start name no domain).
-    std::vector<std::uint32_t> mDomainsFirst;
-    std::vector<std::uint32_t> mDomainsOf;
-    // The domains that the next apply evaluates, each once (room for all, reserved at start).
-    std::vector<std::uint32_t> mPending;
-    std::vector<bool> mIsPending;  // by domain
 };
 
 }  // namespace CoreEngine
