@@ -224,12 +224,15 @@ private:
     std::string mPath;
 };
 
-void compareEvaluations(const std::string& path, std::size_t seed);
+MemoryFile& memoryFile() {
+    static MemoryFile file;
+    return file;
+}
 
 // The connector's start on `text` in a file, with the inspection functions on the same
 // file; returns start's error text ("" when it started).
 std::string starts(std::string_view text) {
-    static MemoryFile file;
+    MemoryFile& file = memoryFile();
     file.write(text);
     const CoreEngine::CConfigurationCheck check =
         CoreEngine::checkConfiguration(file.path(), inspectionSpecs());
@@ -257,7 +260,6 @@ std::string starts(std::string_view text) {
         return error;
     }
     require(check.valid(), "start accepted what the check refused");
-    compareEvaluations(file.path(), std::hash<std::string_view>{}(text));
     for (std::size_t round = 0; round < 4; ++round) {
         for (std::size_t i = 0; i < created.size(); ++i) {
             created[i]->setCurrentState(states[(round + i) % states.size()]);
@@ -356,7 +358,11 @@ void compareEvaluations(const std::string& path, std::size_t seed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    require(parses(text) == starts(text).empty(),
-            "the connector and the parser disagree on the file");
+    const bool started = starts(text).empty();
+    require(parses(text) == started, "the connector and the parser disagree on the file");
+    if (started) {
+        // After the connector and its probe are gone: these engines attach to no probe.
+        compareEvaluations(memoryFile().path(), std::hash<std::string_view>{}(text));
+    }
     return 0;
 }
