@@ -24,25 +24,26 @@ void reserveOneMore(Vector& vector) {
 }  // namespace
 
 CSelectionCriterionType& CCriterionRegistry::createType(bool isInclusive) {
-    CSelectionCriterionType& type = mTypes.emplace_back(isInclusive, mLog);
-    const auto index = static_cast<std::uint32_t>(mTypes.size() - 1);
-    try {
-        mTypeIndex.insert(index, hashAddress(&type), [this](std::uint32_t i) {
-            return hashAddress(static_cast<const ISelectionCriterionTypeInterface*>(&mTypes[i]));
-        });
-    } catch (...) {
-        mTypes.pop_back();
-        throw;
-    }
-    return type;
+    return mTypes.emplace_back(isInclusive, mLog);
 }
 
 const CSelectionCriterionType* CCriterionRegistry::ownType(
-    const ISelectionCriterionTypeInterface* type) const {
-    // Compared as addresses only: a type of another engine may be gone already.
-    const auto found = mTypeIndex.find(hashAddress(type), [&](std::uint32_t i) {
-        return static_cast<const ISelectionCriterionTypeInterface*>(&mTypes[i]) == type;
-    });
+    const ISelectionCriterionTypeInterface* type) {
+    // Compared as addresses only: a type of another engine may be gone already. A host
+    // creates a criterion with the type it has just created, as a rule: the others are
+    // looked up in a table of addresses, brought up to date only then.
+    const auto address = [this](std::uint32_t i) {
+        return static_cast<const ISelectionCriterionTypeInterface*>(&mTypes[i]);
+    };
+    if (!mTypes.empty() && type == address(static_cast<std::uint32_t>(mTypes.size() - 1))) {
+        return &mTypes.back();
+    }
+    const auto hashOf = [&](std::uint32_t i) { return hashAddress(address(i)); };
+    while (mTypeIndex.size() < mTypes.size()) {
+        mTypeIndex.add(hashOf(static_cast<std::uint32_t>(mTypeIndex.size())), hashOf);
+    }
+    const auto found =
+        mTypeIndex.find(hashAddress(type), [&](std::uint32_t i) { return address(i) == type; });
     return found ? &mTypes[*found] : nullptr;
 }
 
@@ -69,8 +70,7 @@ CSelectionCriterion* CCriterionRegistry::createCriterion(const std::string& name
     reserveOneMore(mIsChanged);
     CSelectionCriterion& criterion = mCriteria.emplace_back(name, type, *this, index);
     try {
-        mNameIndex.insert(index, hashName(name),
-                          [this](std::uint32_t i) { return nameHash(i); });
+        mNameIndex.add(hashName(name), [this](std::uint32_t i) { return nameHash(i); });
     } catch (...) {
         mCriteria.pop_back();
         throw;

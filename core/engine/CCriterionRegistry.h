@@ -40,7 +40,7 @@ public:
     CSelectionCriterionType& createType(bool isInclusive);
     /// `type` as one of this registry's types, or null when it is not one (it is not read).
     [[nodiscard]] const CSelectionCriterionType* ownType(
-        const ISelectionCriterionTypeInterface* type) const;
+        const ISelectionCriterionTypeInterface* type);
 
     /// A new criterion, or null when the name is taken.
     CSelectionCriterion* createCriterion(const std::string& name,
@@ -78,7 +78,7 @@ private:
     const CEngineLog& mLog;
     CEngineChannel* mChannel;
     std::deque<CSelectionCriterionType> mTypes;
-    CIndexTable mTypeIndex;  // by address
+    CIndexTable mTypeIndex;  // by address; of the first mTypeIndex.size() types
     std::deque<CSelectionCriterion> mCriteria;
     CIndexTable mNameIndex;
     std::vector<std::int32_t> mStates;  // written under the channel's lock

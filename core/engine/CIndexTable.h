@@ -9,14 +9,16 @@
 
 namespace CoreEngine {
 
-/// A hash set of small indices (into an array that its user keeps) with open addressing:
-/// 4 bytes a slot, at most half of them used. It keeps no keys: its user hashes a key,
-/// and tells whether the entry at an index matches it, so that one table indexes names,
-/// values or addresses kept elsewhere, each stored once.
+/// A hash set of the indices 0 to size() - 1 into an array that its user keeps, with open
+/// addressing: 4 bytes a slot, at most half of them used. It keeps no keys: its user hashes
+/// a key and tells whether the entry at an index matches it, so that one table indexes
+/// names, values or addresses kept elsewhere, each stored once.
 /// Thread-safety: a value; const members may be called from several threads at once.
 class CIndexTable {
 public:
-    /// The index whose entry `matches(index)`, among those inserted with `hash`.
+    [[nodiscard]] std::size_t size() const noexcept { return mCount; }
+
+    /// The index whose entry `matches(index)`, among those added with `hash`.
     template <typename Matches>
     [[nodiscard]] std::optional<std::uint32_t> find(std::size_t hash, const Matches& matches) const {
         if (mSlots.empty()) {
@@ -34,21 +36,19 @@ public:
         }
     }
 
-    /// Adds `index` (not yet in the table) under `hash`; `hashOf(i)` gives the hash of
-    /// every index inserted before, for growing.
+    /// Adds the next index, size(), under `hash`. `hashOf(i)` gives the hash of each index
+    /// added before, for growing: they are visited in order, so that the user's array is
+    /// read from start to end.
     template <typename HashOf>
-    void insert(std::uint32_t index, std::size_t hash, const HashOf& hashOf) {
+    void add(std::size_t hash, const HashOf& hashOf) {
         if (2 * (mCount + 1) > mSlots.size()) {
-            std::vector<std::uint32_t> previous(std::max<std::size_t>(8, 2 * mSlots.size()), 0);
-            mSlots.swap(previous);  // mSlots: larger and empty; previous: what moves into it
+            mSlots.assign(std::max<std::size_t>(8, 2 * mSlots.size()), 0);
             mShift = 64 - std::countr_zero(mSlots.size());
-            for (const std::uint32_t stored : previous) {
-                if (stored != 0) {
-                    place(stored, hashOf(stored - 1));
-                }
+            for (std::uint32_t index = 0; index < mCount; ++index) {
+                place(index, hashOf(index));
             }
         }
-        place(index + 1, hash);
+        place(static_cast<std::uint32_t>(mCount), hash);
         ++mCount;
     }
 
@@ -60,13 +60,13 @@ private:
                                          0x9E3779B97F4A7C15ULL) >> mShift);
     }
 
-    void place(std::uint32_t stored, std::size_t hash) noexcept {
+    void place(std::uint32_t index, std::size_t hash) noexcept {
         const std::size_t mask = mSlots.size() - 1;
         std::size_t slot = home(hash);
         while (mSlots[slot] != 0) {
             slot = (slot + 1) & mask;
         }
-        mSlots[slot] = stored;
+        mSlots[slot] = index + 1;
     }
 
     std::vector<std::uint32_t> mSlots;  // index + 1, or 0 for an empty slot; a power of two

@@ -35,6 +35,11 @@ bool CSelectionCriterionType::registerValue(std::int32_t numericalValue,
     }
 
     const auto index = static_cast<std::uint32_t>(mLiterals.size());
+    if (mLiterals.empty()) {
+        // Room for a few at once, rather than growing 1, 2, 4; start gives back what is
+        // left unused.
+        mLiterals.reserve(initialRoom);
+    }
     mLiterals.push_back({static_cast<std::uint32_t>(mText.size()),
                          static_cast<std::uint32_t>(literalValue.size()), numericalValue});
     try {
@@ -59,16 +64,17 @@ void CSelectionCriterionType::indexLiteral(std::uint32_t index) {
     const auto textHash = [this](std::uint32_t i) { return hashOfText(i); };
     const auto valueHash = [this](std::uint32_t i) { return hashValue(mLiterals[i].value); };
     if (!mIndex) {
-        // The table starts with every literal so far.
-        auto built = std::make_unique<Index>();
-        for (std::uint32_t i = 0; i < index; ++i) {
-            built->byText.insert(i, textHash(i), textHash);
-            built->byValue.insert(i, valueHash(i), valueHash);
-        }
-        mIndex = std::move(built);
+        mIndex = std::make_unique<Index>();
     }
-    mIndex->byText.insert(index, textHash(index), textHash);
-    mIndex->byValue.insert(index, valueHash(index), valueHash);
+    // Every literal so far, when the tables start (or start again after a failure).
+    while (mIndex->byText.size() <= index) {
+        const auto next = static_cast<std::uint32_t>(mIndex->byText.size());
+        mIndex->byText.add(textHash(next), textHash);
+    }
+    while (mIndex->byValue.size() <= index) {
+        const auto next = static_cast<std::uint32_t>(mIndex->byValue.size());
+        mIndex->byValue.add(valueHash(next), valueHash);
+    }
 }
 
 std::size_t CSelectionCriterionType::hashOfText(std::uint32_t index) const noexcept {

@@ -60,6 +60,7 @@ public:
 private:
     static constexpr int bitCount = 32;
     static constexpr std::size_t indexedFrom = 9;
+    static constexpr std::size_t initialRoom = 4;
 
     struct Literal {
         std::uint32_t offset;  // in mText
