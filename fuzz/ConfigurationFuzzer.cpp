@@ -25,11 +25,11 @@
 #include <ParameterMgrPlatformConnector.h>
 
 #include "core/engine/CConfigurationParser.h"
+#include "core/engine/CCriterionRegistry.h"
+#include "core/engine/CEngine.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CInspection.h"
 #include "core/engine/CLimits.h"
-#include "core/engine/CCriterionRegistry.h"
-#include "core/engine/CEngine.h"
 #include "core/engine/CRule.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -8,9 +8,7 @@ namespace {
 
 std::size_t hashName(std::string_view name) noexcept { return std::hash<std::string_view>{}(name); }
 
-std::size_t hashAddress(const void* address) noexcept {
-    return std::hash<const void*>{}(address);
-}
+std::size_t hashAddress(const void* address) noexcept { return std::hash<const void*>{}(address); }
 
 // Room for one more element, growing geometrically, so that the push_back after it cannot
 // fail.

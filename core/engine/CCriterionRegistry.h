@@ -56,9 +56,7 @@ public:
 
     /// Every criterion's state, by index.
     [[nodiscard]] const std::int32_t* states() const noexcept { return mStates.data(); }
-    [[nodiscard]] std::int32_t state(std::uint32_t index) const noexcept {
-        return mStates[index];
-    }
+    [[nodiscard]] std::int32_t state(std::uint32_t index) const noexcept { return mStates[index]; }
     /// Sets the state of the criterion at `index` and records the change (called by the
     /// criterion, when the state differs).
     void setState(std::uint32_t index, std::int32_t state);

@@ -104,8 +104,7 @@ bool CEngine::start(std::string& error) {
     if (mLog.enabled()) {
         mLog.info("Loaded configuration file " + inQuotes(mPath) + " (" +
                   counted(mModel->domains.size(), "domain", "domains") + ", " +
-                  counted(mModel->configurationCount(), "configuration", "configurations") +
-                  ")");
+                  counted(mModel->configurationCount(), "configuration", "configurations") + ")");
         warnAboutUnreachableConfigurations();
     }
     applyConfigurations();
@@ -217,11 +216,11 @@ void CEngine::applyChoice(std::uint32_t index, std::size_t chosen,
         }
         if (lines != nullptr) {
             const std::string& parameter = mModel->parameters[setting.parameter];
-            lines->push_back(value != nullptr ? "Parameter " + inQuotes(parameter) +
-                                                    " changed from " + inQuotes(*value) + " to " +
-                                                    inQuotes(setting.value)
-                                              : "Parameter " + inQuotes(parameter) + " set to " +
-                                                    inQuotes(setting.value));
+            lines->push_back(value != nullptr
+                                 ? "Parameter " + inQuotes(parameter) + " changed from " +
+                                       inQuotes(*value) + " to " + inQuotes(setting.value)
+                                 : "Parameter " + inQuotes(parameter) + " set to " +
+                                       inQuotes(setting.value));
         }
         value = &setting.value;
     }
@@ -273,8 +272,9 @@ CEngineState CEngine::state() const {
         std::sort(parameters.begin(), parameters.end());
         for (const std::size_t parameter : parameters) {
             shown.parameters.push_back(
-                {mModel->parameters[parameter],
-                 mValues[parameter] != nullptr ? std::optional(*mValues[parameter]) : std::nullopt});
+                {mModel->parameters[parameter], mValues[parameter] != nullptr
+                                                    ? std::optional(*mValues[parameter])
+                                                    : std::nullopt});
         }
     }
     return state;

@@ -20,7 +20,8 @@ public:
 
     /// The index whose entry `matches(index)`, among those added with `hash`.
     template <typename Matches>
-    [[nodiscard]] std::optional<std::uint32_t> find(std::size_t hash, const Matches& matches) const {
+    [[nodiscard]] std::optional<std::uint32_t> find(std::size_t hash,
+                                                    const Matches& matches) const {
         if (mSlots.empty()) {
             return std::nullopt;
         }
@@ -56,8 +57,8 @@ private:
     // Fibonacci hashing: the high bits of the product, so that hashes that differ only in
     // their high bits (aligned addresses, small numbers) still spread.
     [[nodiscard]] std::size_t home(std::size_t hash) const noexcept {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) *
-                                         0x9E3779B97F4A7C15ULL) >> mShift);
+        return static_cast<std::size_t>(
+            (static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ULL) >> mShift);
     }
 
     void place(std::uint32_t index, std::size_t hash) noexcept {

@@ -23,9 +23,10 @@ bool CRule::holds(std::span<const Node> nodes, const std::int32_t* states) noexc
 bool CRule::holds(const Node* node, const std::int32_t* states) noexcept {
     if (node->kind == Kind::Test) {
         const std::int32_t state = states[node->criterion];
-        const bool is = node->inclusive ? (static_cast<std::uint32_t>(state) &
-                                           static_cast<std::uint32_t>(node->value)) != 0
-                                        : state == node->value;
+        const bool is =
+            node->inclusive
+                ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(node->value)) != 0
+                : state == node->value;
         return is != node->negated;
     }
     // All holds unless an operand fails; Any fails unless an operand holds.

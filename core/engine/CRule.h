@@ -21,8 +21,8 @@ public:
 
     struct Node {
         Kind kind;
-        bool negated;    // tests: "is not"
-        bool inclusive;  // tests: the criterion's state is a bit set, `value` a mask
+        bool negated;             // tests: "is not"
+        bool inclusive;           // tests: the criterion's state is a bit set, `value` a mask
         std::uint32_t criterion;  // tests: the criterion's index
         // Tests: the literal's numerical value (exclusive), or its bit mask (inclusive).
         std::int32_t value;
@@ -52,7 +52,8 @@ public:
 
     /// Whether the rule of `nodes` (a whole rule, its root first) holds for `states`, the
     /// criteria's states by index; false for no nodes.
-    [[nodiscard]] static bool holds(std::span<const Node> nodes, const std::int32_t* states) noexcept;
+    [[nodiscard]] static bool holds(std::span<const Node> nodes,
+                                    const std::int32_t* states) noexcept;
     [[nodiscard]] bool holds(const std::int32_t* states) const noexcept {
         return holds(mNodes, states);
     }

@@ -127,8 +127,7 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
         if (expectOperand) {
             const Token first = scanner.next();
             if (first.kind != TokenKind::Word) {
-                if (first.kind == TokenKind::Close && !open.empty() &&
-                    open.back().operands == 0) {
+                if (first.kind == TokenKind::Close && !open.empty() && open.back().operands == 0) {
                     return fail(first.text,
                                 inQuotes(open.back().keyword) + " needs at least one expression");
                 }

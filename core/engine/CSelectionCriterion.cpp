@@ -4,9 +4,7 @@
 
 namespace CoreEngine {
 
-std::int32_t CSelectionCriterion::currentState() const noexcept {
-    return mRegistry->state(mIndex);
-}
+std::int32_t CSelectionCriterion::currentState() const noexcept { return mRegistry->state(mIndex); }
 
 void CSelectionCriterion::setCurrentState(std::int32_t state) {
     if (state == currentState()) {

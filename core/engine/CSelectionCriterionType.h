@@ -81,10 +81,10 @@ private:
 
     const CEngineLog* mLog;
     bool mIsInclusive;
-    std::uint32_t mKnownBits = 0;     // inclusive types: the bits that have a literal
-    std::string mText;                // every literal's text, one after the other
-    std::vector<Literal> mLiterals;   // in order of registration
-    std::unique_ptr<Index> mIndex;    // from indexedFrom literals on
+    std::uint32_t mKnownBits = 0;    // inclusive types: the bits that have a literal
+    std::string mText;               // every literal's text, one after the other
+    std::vector<Literal> mLiterals;  // in order of registration
+    std::unique_ptr<Index> mIndex;   // from indexedFrom literals on
 };
 
 }  // namespace CoreEngine

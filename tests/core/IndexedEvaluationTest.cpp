@@ -147,7 +147,8 @@ TEST(IndexedEvaluation, AgreesWithFullEvaluationLineForLine) {
         // type's literals.
         const int sets = std::uniform_int_distribution(1, 4)(random);
         for (int k = 0; k < sets; ++k) {
-            const std::size_t which = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+            const std::size_t which =
+                std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
             const std::int32_t state = std::uniform_int_distribution(-1, bigDomainSize + 1)(random);
             indexed.criterion(which).setCurrentState(state);
             full.criterion(which).setCurrentState(state);
@@ -237,10 +238,11 @@ TEST(CriterionType, ManyLiteralsAreFoundByTextAndByValue) {
     }
     EXPECT_FALSE(type->registerValue(5, "L33"));
     EXPECT_FALSE(type->registerValue(valueOf(21), "Other"));
-    EXPECT_EQ(engine.log().take(),
-              (std::vector<CoreLine>{
-                  warning("Literal 'L33' (5) not registered: the literal is already registered"),
-                  warning("Literal 'Other' (223) not registered: the value is already registered")}));
+    EXPECT_EQ(
+        engine.log().take(),
+        (std::vector<CoreLine>{
+            warning("Literal 'L33' (5) not registered: the literal is already registered"),
+            warning("Literal 'Other' (223) not registered: the value is already registered")}));
     ASSERT_NE(connector.createSelectionCriterion("Many", type), nullptr);
     ASSERT_EQ(engine.start(), "");
     engine.log().take();
