@@ -143,13 +143,17 @@ std::string onePerCriterion(std::size_t count) {
 std::string smallFile() {
     return "domain d0\n"
            "  configuration on\n"
-           "    rule " + criterionName(0) + " is On\n"
+           "    rule " +
+           criterionName(0) +
+           " is On\n"
            "    set /p0 on\n"
            "  configuration off\n"
            "    set /p0 off\n"
            "domain d1\n"
            "  configuration on\n"
-           "    rule any(" + criterionName(1) + " is On, " + criterionName(1) + " is High)\n"
+           "    rule any(" +
+           criterionName(1) + " is On, " + criterionName(1) +
+           " is High)\n"
            "    set /p1 on\n";
 }
 
@@ -195,7 +199,8 @@ Setup setup(File file, std::size_t count) {
         std::string(fileName(file)).append("-").append(std::to_string(small ? 0 : count));
     return {FacadeText{facadeText(
                 files().file(name + ".conf", small ? smallFile() : onePerCriterion(count)))},
-            fourLiteralCriteria(count), FacadeText{facadeText(criterionName(small ? 0 : count / 2))}};
+            fourLiteralCriteria(count),
+            FacadeText{facadeText(criterionName(small ? 0 : count / 2))}};
 }
 
 void BM_Set(benchmark::State& state, File file, bool withLogger) {
@@ -233,9 +238,8 @@ void BM_Start(benchmark::State& state, File file) {
     const auto perCriterion = static_cast<double>(count);
     state.counters["retained_bytes_per_criterion"] = retained / perCriterion;
     state.counters["allocs_per_criterion"] = allocations / perCriterion;
-    state.counters["ns_per_criterion"] =
-        benchmark::Counter(perCriterion, benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+    state.counters["time_per_criterion"] = benchmark::Counter(
+        perCriterion, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void registerAll() {
@@ -252,15 +256,16 @@ void registerAll() {
         add(File::OnePerCriterion, 10'000);
         add(File::Audio, 3);
     }
-    for (const auto& [file, largest] :
-         {std::pair{File::Small, std::int64_t{100'000}}, std::pair{File::OnePerCriterion, std::int64_t{10'000}}}) {
+    const auto addStart = [](File file, std::int64_t largest) {
         benchmark::RegisterBenchmark((std::string("Start/") + fileName(file)).c_str(),
                                      [file](benchmark::State& state) { BM_Start(state, file); })
             ->RangeMultiplier(10)
             ->Range(10, largest)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
-    }
+    };
+    addStart(File::Small, 100'000);
+    addStart(File::OnePerCriterion, 10'000);
 }
 
 // The untimed mode for callgrind: `--calls FILE N CALLS`.
