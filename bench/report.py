@@ -145,23 +145,27 @@ class Medians:
         return self.value(name, "per_line") * 1e9
 
 
-def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
-    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
+def collected(command, options=()):
+    """The instructions that callgrind counts running `command`."""
     if shutil.which("valgrind") is None:
         subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "valgrind"], check=True)
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *options, *command],
+                         check=True, capture_output=True, text=True)
+    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
+    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
     binary = build_dir / "bench" / "FacadeOverheadBenchmark"
     ways = subprocess.run([str(binary), "--benchmark_list_tests"], check=True, capture_output=True,
                           text=True).stdout.split()
     counts = {}
     for way in ways:
-        collected = []
+        totals = []
         for calls in (low, high):
             print(f"callgrind: {way} x {calls}", file=sys.stderr)
-            run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                  str(binary), "--calls", way, str(calls)],
-                                 check=True, capture_output=True, text=True)
-            collected.append(int(re.search(r"Collected : (\d+)", run.stderr).group(1)))
-        counts[way] = (collected[1] - collected[0]) / (high - low)
+            totals.append(collected([str(binary), "--calls", way, str(calls)]))
+        counts[way] = (totals[1] - totals[0]) / (high - low)
     (results_dir / "callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
     return counts
 
@@ -459,29 +463,23 @@ def engine_sizes_table(m):
 
 
 def engine_instructions(build_dir, results_dir, low=2000, high=12000):
-    """(file, criteria) -> instructions per quiet SetCriterionValue, counted by callgrind."""
-    if shutil.which("valgrind") is None:
-        subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "valgrind"], check=True)
+    """(file, criteria) -> instructions per quiet SetCriterionValue, and per criterion of a start,
+    counted by callgrind."""
     binary = build_dir / "bench" / "EngineBenchmark"
     counts = {}
     for file in ("small", "onePerCriterion"):
         for n in (10, 10000):
-            collected = []
+            totals = []
             for calls in (low, high):
                 print(f"callgrind: {file} {n} x {calls}", file=sys.stderr)
-                run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                      str(binary), "--calls", file, str(n), str(calls)],
-                                     check=True, capture_output=True, text=True)
-                collected.append(int(re.search(r"Collected : (\d+)", run.stderr).group(1)))
-            counts[f"{file}/{n}"] = (collected[1] - collected[0]) / (high - low)
+                totals.append(collected([str(binary), "--calls", file, str(n), str(calls)]))
+            counts[f"{file}/{n}"] = (totals[1] - totals[0]) / (high - low)
     # The start: the manager's constructor alone, with no set.
     for n in (10000, 100000):
         print(f"callgrind: start small {n}", file=sys.stderr)
-        run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                              "--toggle-collect=TamselFacade::ParameterManager::ParameterManager*",
-                              str(binary), "--calls", "small", str(n), "0"],
-                             check=True, capture_output=True, text=True)
-        counts[f"start/{n}"] = int(re.search(r"Collected : (\d+)", run.stderr).group(1)) / n
+        counts[f"start/{n}"] = collected(
+            [str(binary), "--calls", "small", str(n), "0"],
+            ["--toggle-collect=TamselFacade::ParameterManager::ParameterManager*"]) / n
     (results_dir / "engine-callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
     return counts
 
@@ -713,22 +711,19 @@ def main():
         if all(name in m for name in needs):
             blocks[block] = maker(m)
             print(f"\n## {block}\n\n{blocks[block]}")
-    counts = None
-    if args.from_results and (results_dir / "callgrind.json").exists():
-        counts = json.loads((results_dir / "callgrind.json").read_text())
-    elif args.callgrind and "FacadeOverheadBenchmark" in args.only:
-        counts = instructions_per_call(build_dir, results_dir)
-    if counts:
-        blocks["instructions"] = instructions_table(counts)
-        print(f"\n## instructions\n\n{blocks['instructions']}")
-    engine_counts = None
-    if args.from_results and (results_dir / "engine-callgrind.json").exists():
-        engine_counts = json.loads((results_dir / "engine-callgrind.json").read_text())
-    elif args.callgrind and "EngineBenchmark" in args.only:
-        engine_counts = engine_instructions(build_dir, results_dir)
-    if engine_counts:
-        blocks["engine-instructions"] = engine_instructions_table(engine_counts)
-        print(f"\n## engine-instructions\n\n{blocks['engine-instructions']}")
+    callgrind = [("instructions", "callgrind.json", "FacadeOverheadBenchmark", instructions_per_call,
+                  instructions_table),
+                 ("engine-instructions", "engine-callgrind.json", "EngineBenchmark", engine_instructions,
+                  engine_instructions_table)]
+    for block, saved, needs, count, table in callgrind:
+        counts = None
+        if args.from_results and (results_dir / saved).exists():
+            counts = json.loads((results_dir / saved).read_text())
+        elif args.callgrind and needs in args.only:
+            counts = count(build_dir, results_dir)
+        if counts:
+            blocks[block] = table(counts)
+            print(f"\n## {block}\n\n{blocks[block]}")
 
     # The page's note describes a run of every executable; the engine's section has its own.
     note = results_dir / "session.txt"
