@@ -1,6 +1,8 @@
 #include "core/engine/CEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "core/engine/CConfigurationParser.h"
