@@ -3,9 +3,11 @@
 // same choices, lines and order of lines; and they reach what the index adds (domains of
 // more than 64 configurations, types of many literals, criteria registered after start).
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,60 @@ TEST(IndexedEvaluation, AgreesWithFullEvaluationLineForLine) {
         ASSERT_EQ(indexed.take(), full.take()) << "step " << step;
         ASSERT_EQ(indexed.applied(), full.applied()) << "step " << step;
     }
+}
+
+// Records every line; on the line `trigger`, sets a criterion and applies from within the
+// call, as a host's logger may.
+class ReenteringLogger final : public CParameterMgrPlatformConnector::ILogger {
+public:
+    ReenteringLogger(CEngine& engine, ISelectionCriterionInterface& criterion, std::string trigger)
+        : mEngine(engine), mCriterion(criterion), mTrigger(std::move(trigger)) {}
+
+    void log(bool isWarning, const std::string& logEntry) override {
+        lines.push_back((isWarning ? "warning: " : "") + logEntry);
+        if (logEntry == mTrigger) {
+            mCriterion.setCurrentState(++mState);
+            mEngine.applyConfigurations();
+        }
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    CEngine& mEngine;
+    ISelectionCriterionInterface& mCriterion;
+    std::string mTrigger;
+    std::int32_t mState = 0;
+};
+
+TEST(IndexedEvaluation, ALoggerThatSetsAndAppliesFromWithinAgreesWithFullEvaluation) {
+    const TempDirectory directory;
+    const std::string path = directory.write("mixed.conf", mixedFile());
+    const std::vector<CriterionSpec> criteria = mixedCriteria();
+    Engine indexed(path, criteria, CEngine::Evaluation::Indexed);
+    Engine full(path, criteria, CEngine::Evaluation::Full);
+    // Whenever the Out domain applies, the logger moves Level on and applies, nested.
+    constexpr std::size_t level = 4;
+    const std::string trigger = "Domain 'Out': applied configuration 'Head'";
+    ReenteringLogger indexedLog(indexed.engine(), indexed.criterion(level), trigger);
+    ReenteringLogger fullLog(full.engine(), full.criterion(level), trigger);
+    indexed.engine().setLogger(&indexedLog);
+    full.engine().setLogger(&fullLog);
+    std::string error;
+    ASSERT_TRUE(indexed.engine().start(error)) << error;
+    ASSERT_TRUE(full.engine().start(error)) << error;
+    for (const std::int32_t output : {1, 0, 1, 0, 1}) {
+        indexed.criterion(1).setCurrentState(output);
+        full.criterion(1).setCurrentState(output);
+        indexed.engine().applyConfigurations();
+        full.engine().applyConfigurations();
+    }
+    EXPECT_EQ(indexedLog.lines, fullLog.lines);
+    EXPECT_EQ(indexed.applied(), full.applied());
+    // The nested applies happened: Big followed Level.
+    EXPECT_NE(std::find(indexedLog.lines.begin(), indexedLog.lines.end(),
+                        "Domain 'Big': applied configuration 'B3'"),
+              indexedLog.lines.end());
 }
 
 TEST(IndexedEvaluation, ABatchAppliesItsDomainsInFileOrder) {
