@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -203,15 +204,37 @@ Setup setup(File file, std::size_t count) {
             FacadeText{facadeText(criterionName(small ? 0 : count / 2))}};
 }
 
+// A run's setup, made once: Google Benchmark calls a run's function several times.
+const Setup& setupOf(File file, std::size_t count) {
+    static std::map<std::pair<File, std::size_t>, Setup> made;
+    auto found = made.find({file, count});
+    if (found == made.end()) {
+        found = made.emplace(std::pair{file, count}, setup(file, count)).first;
+    }
+    return found->second;
+}
+
+// The manager of a set run, constructed once for the same reason.
+ParameterManager& managerOf(File file, std::size_t count, bool withLogger) {
+    static std::map<std::tuple<File, std::size_t, bool>, std::unique_ptr<ParameterManager>> made;
+    std::unique_ptr<ParameterManager>& manager = made[{file, count, withLogger}];
+    if (!manager) {
+        const Setup& run = setupOf(file, count);
+        manager = std::make_unique<ParameterManager>(
+            run.path, &run.criteria, withLogger ? std::make_shared<SizeOnlyLogger>() : nullptr);
+    }
+    return *manager;
+}
+
 void BM_Set(benchmark::State& state, File file, bool withLogger) {
-    const Setup run = setup(file, static_cast<std::size_t>(state.range(0)));
-    ParameterManager manager(run.path, &run.criteria,
-                             withLogger ? std::make_shared<SizeOnlyLogger>() : nullptr);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const FacadeText& name = setupOf(file, count).setName;
+    ParameterManager& manager = managerOf(file, count, withLogger);
     std::uint32_t value = 0;
     const std::size_t allocationsBefore = HeapCounter::threadAllocations();
     for (auto _ : state) {
         value ^= 1;
-        manager.SetCriterionValue(run.setName, value);
+        manager.SetCriterionValue(name, value);
     }
     state.counters["allocs_per_call"] = benchmark::Counter(
         static_cast<double>(HeapCounter::threadAllocations() - allocationsBefore),
@@ -220,7 +243,7 @@ void BM_Set(benchmark::State& state, File file, bool withLogger) {
 
 void BM_Start(benchmark::State& state, File file) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const Setup run = setup(file, count);
+    const Setup& run = setupOf(file, count);
     const auto host = std::make_shared<SizeOnlyLogger>();
     double retained = 0;
     double allocations = 0;
