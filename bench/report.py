@@ -14,7 +14,8 @@ such medians from the same session. The raw JSON of each run is kept in
 BUILD_DIR/bench/results/ for a closer look.
 
 With --write, the tables between the "report.py" markers of docs/performance.md are
-replaced, and the figures are drawn as SVG into docs/images/ with Debian's
+replaced (with --only, just those of the executables measured, so that one section can be
+measured alone: `--only EngineBenchmark` writes the engine's section and its figure), and the figures are drawn as SVG into docs/images/ with Debian's
 python3-matplotlib (installed by tools/setup/install-packages.sh when it is missing).
 This is Debian's Python (/usr/bin/python3), where that package installs.
 """
