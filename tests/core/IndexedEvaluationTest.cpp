@@ -126,15 +126,24 @@ private:
     std::vector<ISelectionCriterionInterface*> mCriteria;
 };
 
-TEST(IndexedEvaluation, AgreesWithFullEvaluationLineForLine) {
+// The two evaluations side by side on the mixed file and criteria.
+class TwoEvaluations : public ::testing::Test {
+protected:
+    void startBoth() {
+        std::string error;
+        ASSERT_TRUE(indexed.engine().start(error)) << error;
+        ASSERT_TRUE(full.engine().start(error)) << error;
+    }
+
     const TempDirectory directory;
     const std::string path = directory.write("mixed.conf", mixedFile());
     const std::vector<CriterionSpec> criteria = mixedCriteria();
-    Engine indexed(path, criteria, CEngine::Evaluation::Indexed);
-    Engine full(path, criteria, CEngine::Evaluation::Full);
-    std::string error;
-    ASSERT_TRUE(indexed.engine().start(error)) << error;
-    ASSERT_TRUE(full.engine().start(error)) << error;
+    Engine indexed{path, criteria, CEngine::Evaluation::Indexed};
+    Engine full{path, criteria, CEngine::Evaluation::Full};
+};
+
+TEST_F(TwoEvaluations, AgreeLineForLine) {
+    ASSERT_NO_FATAL_FAILURE(startBoth());
     ASSERT_EQ(indexed.take(), full.take());
 
     // A criterion that no rule can name, registered after start.
@@ -188,12 +197,7 @@ private:
     std::int32_t mState = 0;
 };
 
-TEST(IndexedEvaluation, ALoggerThatSetsAndAppliesFromWithinAgreesWithFullEvaluation) {
-    const TempDirectory directory;
-    const std::string path = directory.write("mixed.conf", mixedFile());
-    const std::vector<CriterionSpec> criteria = mixedCriteria();
-    Engine indexed(path, criteria, CEngine::Evaluation::Indexed);
-    Engine full(path, criteria, CEngine::Evaluation::Full);
+TEST_F(TwoEvaluations, AgreeWhenTheLoggerSetsAndAppliesFromWithin) {
     // Whenever the Out domain applies, the logger moves Level on and applies, nested.
     constexpr std::size_t level = 4;
     const std::string trigger = "Domain 'Out': applied configuration 'Head'";
@@ -201,9 +205,7 @@ TEST(IndexedEvaluation, ALoggerThatSetsAndAppliesFromWithinAgreesWithFullEvaluat
     ReenteringLogger fullLog(full.engine(), full.criterion(level), trigger);
     indexed.engine().setLogger(&indexedLog);
     full.engine().setLogger(&fullLog);
-    std::string error;
-    ASSERT_TRUE(indexed.engine().start(error)) << error;
-    ASSERT_TRUE(full.engine().start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(startBoth());
     for (const std::int32_t output : {1, 0, 1, 0, 1}) {
         indexed.criterion(1).setCurrentState(output);
         full.criterion(1).setCurrentState(output);
