@@ -1,17 +1,27 @@
-// The bundled core engine behind the facade: how its costs grow.
+// The bundled core engine behind the facade, at a real product's scale: what a set and a
+// start cost as the number of criteria grows.
 //
-//   Construct/N        a ParameterManager with N criteria (each with two literals) on a file
-//                      with one configuration per criterion, in domains of 100: registering,
-//                      reading, checking and the first apply. Linear in N.
-//   ApplyDomains/D     SetCriterionValue on a file of D domains of 16 configurations, and
-//   ApplyConfigurations/C   of 16 domains of C configurations, where no rule holds, so that
-//                      each apply evaluates every rule (D * 16 or 16 * C tests) and changes
-//                      nothing. Linear in the tests evaluated.
-//   LookUp/N           SetCriterionValue with N criteria registered, on a file of one domain
-//                      whose one configuration always applies: the look-up by name. The
-//                      same for every N.
+//   Set/FILE/LOGGER/N  SetCriterionValue among N criteria (four literals each: Off, On, Low,
+//                      High), one criterion set alternately On and Off, so that every call
+//                      changes what a domain applies. FILE is
+//                        small: a fixed file of two domains, whose rules name the first two
+//                               criteria; the first is set;
+//                        onePerCriterion: one configuration per criterion, holding when it is
+//                               On, in domains of 100 (the file limit of 1 MiB stops it before
+//                               10^5 criteria); the criterion in the middle is set;
+//                        audio: examples/audio/audio.conf with its three criteria, Mode set.
+//                      LOGGER is quiet (no logger) or logger (one that reads each entry).
+//   Start/FILE/N       constructing a ParameterManager with N such criteria on the file, with
+//                      a logger: registration, reading and checking the file, the first
+//                      apply. Only the construction is timed. Reports the heap that the
+//                      manager retains per criterion (bytes alive once it is constructed,
+//                      less those before) and its allocations per criterion.
 //
-// The configuration files are generated in a temporary directory, removed at exit.
+// Every run reports its heap allocations per call (allocs_per_call). The configuration
+// files are generated in a temporary directory, removed at exit.
+//
+// `EngineBenchmark --calls FILE N CALLS` makes CALLS quiet sets of the run Set/FILE/quiet/N,
+// untimed, for callgrind (bench/report.py --callgrind counts instructions per set with it).
 
 #include <unistd.h>
 
@@ -21,11 +31,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +49,7 @@
 #include <TamselFacade/ILogger.h>
 #include <TamselFacade/ParameterManager.h>
 
+#include "bench/HeapCounter.h"
 #include "bench/SizeOnlyLogger.h"
 
 namespace {
@@ -44,6 +58,7 @@ using TamselFacade::CriterionDescription;
 using TamselFacade::FacadeText;
 using TamselFacade::ParameterManager;
 using TamselFacade::Benchmarks::SizeOnlyLogger;
+namespace HeapCounter = TamselFacade::Benchmarks::HeapCounter;
 
 // A fresh directory for the generated files, removed with them when the object goes.
 class TempDirectory {
@@ -97,14 +112,16 @@ std::string criterionName(std::size_t index) {
 
 std::u16string facadeText(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
-std::vector<CriterionDescription> onOffCriteria(std::size_t count) {
+// N criteria of four short literals; Off is 0 and On is 1.
+std::vector<CriterionDescription> fourLiteralCriteria(std::size_t count) {
     std::vector<CriterionDescription> criteria;
     criteria.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         CriterionDescription& description =
             criteria.emplace_back(facadeText(criterionName(index)), 0);
-        description.AddValue(u"Off");
-        description.AddValue(u"On");
+        for (const char16_t* literal : {u"Off", u"On", u"Low", u"High"}) {
+            description.AddValue(literal);
+        }
     }
     return criteria;
 }
@@ -124,108 +141,186 @@ std::string onePerCriterion(std::size_t count) {
     return text;
 }
 
-// `domains` domains of `configurations` configurations, configuration j holding when the
-// criterion Selector is Lj.
-std::string selectorFile(std::size_t domains, std::size_t configurations) {
-    std::string text;
-    for (std::size_t domain = 0; domain < domains; ++domain) {
-        text.append("domain d").append(std::to_string(domain)).append("\n");
-        for (std::size_t j = 0; j < configurations; ++j) {
-            const std::string number = std::to_string(j);
-            text.append("  configuration c").append(number);
-            text.append("\n    rule Selector is L").append(number).append("\n");
-        }
-    }
-    return text;
+std::string smallFile() {
+    return "domain d0\n"
+           "  configuration on\n"
+           "    rule " +
+           criterionName(0) +
+           " is On\n"
+           "    set /p0 on\n"
+           "  configuration off\n"
+           "    set /p0 off\n"
+           "domain d1\n"
+           "  configuration on\n"
+           "    rule any(" +
+           criterionName(1) + " is On, " + criterionName(1) +
+           " is High)\n"
+           "    set /p1 on\n";
 }
 
-void BM_Construct(benchmark::State& state) {
+enum class File { Small, OnePerCriterion, Audio };
+
+const char* fileName(File file) {
+    switch (file) {
+        case File::Small:
+            return "small";
+        case File::OnePerCriterion:
+            return "onePerCriterion";
+        case File::Audio:
+            return "audio";
+    }
+    return "";
+}
+
+// What a run measures: the file, its criteria and the criterion it sets.
+struct Setup {
+    FacadeText path;
+    std::vector<CriterionDescription> criteria;
+    FacadeText setName;
+};
+
+Setup setup(File file, std::size_t count) {
+    if (file == File::Audio) {
+        CriterionDescription mode(u"Mode", 0);
+        mode.AddValue(u"Day");
+        mode.AddValue(u"Night");
+        CriterionDescription output(u"Output", 0);
+        output.AddValue(u"Speaker");
+        output.AddValue(u"Headset");
+        CriterionDescription call(u"Call", 0);
+        call.AddValue(u"Idle");
+        call.AddValue(u"Ringing");
+        call.AddValue(u"Active");
+        return {FacadeText{facadeText(TAMSEL_EXAMPLES_DIR "/audio/audio.conf")},
+                {mode, output, call},
+                FacadeText{u"Mode"}};
+    }
+    const bool small = file == File::Small;
+    const std::string name =
+        std::string(fileName(file)).append("-").append(std::to_string(small ? 0 : count));
+    return {FacadeText{facadeText(
+                files().file(name + ".conf", small ? smallFile() : onePerCriterion(count)))},
+            fourLiteralCriteria(count),
+            FacadeText{facadeText(criterionName(small ? 0 : count / 2))}};
+}
+
+// A run's setup, made once: Google Benchmark calls a run's function several times.
+const Setup& setupOf(File file, std::size_t count) {
+    static std::map<std::pair<File, std::size_t>, Setup> made;
+    auto found = made.find({file, count});
+    if (found == made.end()) {
+        found = made.emplace(std::pair{file, count}, setup(file, count)).first;
+    }
+    return found->second;
+}
+
+// The manager of a set run, constructed once for the same reason.
+ParameterManager& managerOf(File file, std::size_t count, bool withLogger) {
+    static std::map<std::tuple<File, std::size_t, bool>, std::unique_ptr<ParameterManager>> made;
+    std::unique_ptr<ParameterManager>& manager = made[{file, count, withLogger}];
+    if (!manager) {
+        const Setup& run = setupOf(file, count);
+        manager = std::make_unique<ParameterManager>(
+            run.path, &run.criteria, withLogger ? std::make_shared<SizeOnlyLogger>() : nullptr);
+    }
+    return *manager;
+}
+
+void BM_Set(benchmark::State& state, File file, bool withLogger) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<CriterionDescription> criteria = onOffCriteria(count);
-    const FacadeText path{facadeText(
-        files().file(std::string("construct-").append(std::to_string(count)).append(".conf"),
-                     onePerCriterion(count)))};
-    const auto host = std::make_shared<SizeOnlyLogger>();
+    const FacadeText& name = setupOf(file, count).setName;
+    ParameterManager& manager = managerOf(file, count, withLogger);
+    std::uint32_t value = 0;
+    const std::size_t allocationsBefore = HeapCounter::threadAllocations();
     for (auto _ : state) {
+        value ^= 1;
+        manager.SetCriterionValue(name, value);
+    }
+    state.counters["allocs_per_call"] = benchmark::Counter(
+        static_cast<double>(HeapCounter::threadAllocations() - allocationsBefore),
+        benchmark::Counter::kAvgIterations);
+}
+
+void BM_Start(benchmark::State& state, File file) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const Setup& run = setupOf(file, count);
+    const auto host = std::make_shared<SizeOnlyLogger>();
+    double retained = 0;
+    double allocations = 0;
+    for (auto _ : state) {
+        const std::size_t bytesBefore = HeapCounter::liveBytes();
+        const std::size_t allocationsBefore = HeapCounter::threadAllocations();
         // Only the construction is timed, not the release that follows.
         const auto begin = std::chrono::steady_clock::now();
-        ParameterManager manager(path, &criteria, host);
+        ParameterManager manager(run.path, &run.criteria, host);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        retained = static_cast<double>(HeapCounter::liveBytes() - bytesBefore);
+        allocations = static_cast<double>(HeapCounter::threadAllocations() - allocationsBefore);
     }
-    state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_Construct)
-    ->Name("Construct")
-    ->RangeMultiplier(10)
-    ->Range(10, 10'000)
-    ->UseManualTime()
-    ->Complexity(benchmark::oN);
-
-// SetCriterionValue with Selector in a state of none of the rules' literals.
-void applyWhereNothingHolds(benchmark::State& state, std::size_t domains,
-                            std::size_t configurations) {
-    CriterionDescription selector(u"Selector", 0);
-    for (std::size_t j = 0; j < configurations; ++j) {
-        selector.AddValue(facadeText(std::string(1, 'L').append(std::to_string(j))));
-    }
-    selector.AddValue(u"None");
-    const std::vector<CriterionDescription> criteria{selector};
-    const FacadeText path{facadeText(files().file(std::string("apply-")
-                                                      .append(std::to_string(domains))
-                                                      .append("x")
-                                                      .append(std::to_string(configurations))
-                                                      .append(".conf"),
-                                                  selectorFile(domains, configurations)))};
-    ParameterManager manager(path, &criteria, std::make_shared<SizeOnlyLogger>());
-    const FacadeText name{u"Selector"};
-    const auto none = static_cast<std::uint32_t>(configurations);
-    for (auto _ : state) {
-        manager.SetCriterionValue(name, none);
-    }
-    const auto tests = static_cast<std::int64_t>(domains * configurations);
-    state.SetComplexityN(tests);
-    state.SetItemsProcessed(state.iterations() * tests);
+    const auto perCriterion = static_cast<double>(count);
+    state.counters["retained_bytes_per_criterion"] = retained / perCriterion;
+    state.counters["allocs_per_criterion"] = allocations / perCriterion;
+    state.counters["time_per_criterion"] = benchmark::Counter(
+        perCriterion, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ApplyDomains(benchmark::State& state) {
-    applyWhereNothingHolds(state, static_cast<std::size_t>(state.range(0)), 16);
-}
-BENCHMARK(BM_ApplyDomains)
-    ->Name("ApplyDomains")
-    ->RangeMultiplier(4)
-    ->Range(1, 1024)
-    ->Complexity(benchmark::oN);
-
-void BM_ApplyConfigurations(benchmark::State& state) {
-    applyWhereNothingHolds(state, 16, static_cast<std::size_t>(state.range(0)));
-}
-BENCHMARK(BM_ApplyConfigurations)
-    ->Name("ApplyConfigurations")
-    ->RangeMultiplier(4)
-    ->Range(1, 1024)
-    ->Complexity(benchmark::oN);
-
-void BM_LookUp(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<CriterionDescription> criteria = onOffCriteria(count);
-    const FacadeText path{
-        facadeText(files().file("lookup.conf", "domain d\n  configuration always\n"))};
-    ParameterManager manager(path, &criteria, std::make_shared<SizeOnlyLogger>());
-    // A name from the middle of the registration order.
-    const FacadeText name{facadeText(criterionName(count / 2))};
-    for (auto _ : state) {
-        manager.SetCriterionValue(name, 0);
+void registerAll() {
+    for (const bool withLogger : {false, true}) {
+        const char* logger = withLogger ? "logger" : "quiet";
+        const auto add = [&](File file, std::int64_t largest) {
+            benchmark::RegisterBenchmark(
+                (std::string("Set/") + fileName(file) + "/" + logger).c_str(),
+                [file, withLogger](benchmark::State& state) { BM_Set(state, file, withLogger); })
+                ->RangeMultiplier(10)
+                ->Range(file == File::Audio ? 3 : 10, largest);
+        };
+        add(File::Small, 100'000);
+        add(File::OnePerCriterion, 10'000);
+        add(File::Audio, 3);
     }
-    state.SetComplexityN(state.range(0));
+    const auto addStart = [](File file, std::int64_t largest) {
+        benchmark::RegisterBenchmark((std::string("Start/") + fileName(file)).c_str(),
+                                     [file](benchmark::State& state) { BM_Start(state, file); })
+            ->RangeMultiplier(10)
+            ->Range(10, largest)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    };
+    addStart(File::Small, 100'000);
+    addStart(File::OnePerCriterion, 10'000);
 }
-BENCHMARK(BM_LookUp)
-    ->Name("LookUp")
-    ->RangeMultiplier(10)
-    ->Range(10, 10'000)
-    ->Complexity(benchmark::o1);
+
+// The untimed mode for callgrind: `--calls FILE N CALLS`.
+int callsMode(std::string_view file, const char* count, const char* calls) {
+    for (const File candidate : {File::Small, File::OnePerCriterion, File::Audio}) {
+        if (file == fileName(candidate)) {
+            const Setup run = setup(candidate, std::stoul(count));
+            ParameterManager manager(run.path, &run.criteria, nullptr);
+            std::uint32_t value = 0;
+            for (unsigned long i = 0, n = std::stoul(calls); i < n; ++i) {
+                value ^= 1;
+                manager.SetCriterionValue(run.setName, value);
+            }
+            return 0;
+        }
+    }
+    std::cerr << "unknown file " << file << "\n";
+    return 2;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--calls") {
+        return callsMode(argv[2], argv[3], argv[4]);
+    }
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -14,7 +14,8 @@ such medians from the same session. The raw JSON of each run is kept in
 BUILD_DIR/bench/results/ for a closer look.
 
 With --write, the tables between the "report.py" markers of docs/performance.md are
-replaced, and the figures are drawn as SVG into docs/images/ with Debian's
+replaced (with --only, just those of the executables measured, so that one section can be
+measured alone: `--only EngineBenchmark` writes the engine's section and its figure), and the figures are drawn as SVG into docs/images/ with Debian's
 python3-matplotlib (installed by tools/setup/install-packages.sh when it is missing).
 This is Debian's Python (/usr/bin/python3), where that package installs.
 """
@@ -148,23 +149,27 @@ class Medians:
         return self.value(name, "per_line") * 1e9
 
 
-def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
-    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
+def collected(command, options=()):
+    """The instructions that callgrind counts running `command`."""
     if shutil.which("valgrind") is None:
         subprocess.run([str(ROOT / "tools" / "setup" / "install-packages.sh"), "valgrind"], check=True)
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *options, *command],
+                         check=True, capture_output=True, text=True)
+    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def instructions_per_call(build_dir, results_dir, low=2000, high=12000):
+    """way -> instructions per SetCriterionValue (or inline way), counted by callgrind."""
     binary = build_dir / "bench" / "FacadeOverheadBenchmark"
     ways = subprocess.run([str(binary), "--benchmark_list_tests"], check=True, capture_output=True,
                           text=True).stdout.split()
     counts = {}
     for way in ways:
-        collected = []
+        totals = []
         for calls in (low, high):
             print(f"callgrind: {way} x {calls}", file=sys.stderr)
-            run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                  str(binary), "--calls", way, str(calls)],
-                                 check=True, capture_output=True, text=True)
-            collected.append(int(re.search(r"Collected : (\d+)", run.stderr).group(1)))
-        counts[way] = (collected[1] - collected[0]) / (high - low)
+            totals.append(collected([str(binary), "--calls", way, str(calls)]))
+        counts[way] = (totals[1] - totals[0]) / (high - low)
     (results_dir / "callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
     return counts
 
@@ -408,26 +413,133 @@ def pass_through_table(m):
     return markdown(header, rows, ["---:"] * len(header))
 
 
+ENGINE_SET_SIZES = {"small": [10, 100, 1000, 10000, 100000], "onePerCriterion": [10, 100, 1000, 10000]}
+ENGINE_START_SIZES = ENGINE_SET_SIZES
+
+
+def engine_set_ns(e, file, logger, n):
+    return e.ns(f"Set/{file}/{logger}/{n}")
+
+
+def engine_start(e, file, n, key):
+    return e.value(f"Start/{file}/{n}/manual_time", key)
+
+
 def engine_table(m):
     e = m["EngineBenchmark"]
     rows = []
-    construct = {n: e.ns(f"Construct/{n}/manual_time") / n for n in [10, 100, 1000, 10000]}
-    rows.append(("construction, cost per criterion, at 10^4 over at 10^3",
-                 f"{construct[10000] / 1e3:.2f} / {construct[1000] / 1e3:.2f} us",
-                 f"{construct[10000] / construct[1000]:.2f}x", "linear: at most 1.3x",
-                 verdict(construct[10000] / construct[1000] <= 1.3)))
-    for name, label in [("ApplyDomains", "D domains of 16"), ("ApplyConfigurations", "16 domains of C")]:
-        per_rule = {k: e.ns(f"{name}/{k}") / (16 * k) for k in [16, 1024]}
-        ratio = per_rule[1024] / per_rule[16]
-        rows.append((f"SetCriterionValue, {label}: cost per rule evaluated, at 1024 over at 16",
-                     f"{per_rule[1024]:.1f} / {per_rule[16]:.1f} ns", f"{ratio:.2f}x", "linear: at most 1.3x",
-                     verdict(ratio <= 1.3)))
-    look_up = {n: e.ns(f"LookUp/{n}") for n in [10, 10000]}
-    ratio = look_up[10000] / look_up[10]
-    rows.append(("SetCriterionValue among N criteria, N = 10^4 over N = 10",
-                 f"{look_up[10000]:.0f} / {look_up[10]:.0f} ns", f"{ratio:.2f}x", "flat: at most 1.3x",
-                 verdict(ratio <= 1.3)))
+    ten, large = engine_set_ns(e, "onePerCriterion", "quiet", 10), engine_set_ns(e, "onePerCriterion", "quiet", 10000)
+    rows.append(("SetCriterionValue, one configuration per criterion, no logger: at 10^4 criteria over at 10",
+                 f"{large:.0f} / {ten:.0f} ns", f"{large / ten:.2f}x", "at most 2x (640x before)",
+                 verdict(large / ten <= 2)))
+    ten, large = engine_set_ns(e, "small", "quiet", 10), engine_set_ns(e, "small", "quiet", 100000)
+    rows.append(("SetCriterionValue, small fixed file, no logger: at 10^5 criteria over at 10",
+                 f"{large:.0f} / {ten:.0f} ns", f"{large / ten:.2f}x", "", ""))
+    per = engine_start(e, "small", 100000, "time_per_criterion") * 1e6
+    rows.append(("start (construction) with 10^5 criteria of 4 short literals, per criterion",
+                 f"{per:.2f} us", "", "at most 1.2 us (1.9 us before)", verdict(per <= 1.2)))
+    kept = engine_start(e, "small", 100000, "retained_bytes_per_criterion")
+    rows.append(("heap retained per criterion of 4 short literals, at 10^5 criteria", f"{kept:.0f} B", "",
+                 "at most 300 B (2.2 KB before)", verdict(kept <= 300)))
+    allocations = e.value("Set/audio/quiet/3", "allocs_per_call")
+    rows.append(("SetCriterionValue on examples/audio/audio.conf, no logger: allocations per call",
+                 f"{allocations:.2g}", "", "0 (2 to 3 before)", verdict(allocations < 0.01)))
     return markdown(["measure", "medians", "ratio", "target", "met"], rows)
+
+
+def engine_sizes_table(m):
+    e = m["EngineBenchmark"]
+    rows = []
+    for n in ENGINE_SET_SIZES["small"]:
+        cells = [f"{n:,}".replace(",", " ")]
+        for file in ("small", "onePerCriterion"):
+            has = n in ENGINE_SET_SIZES[file]
+            for logger in ("quiet", "logger"):
+                cells.append(f"{engine_set_ns(e, file, logger, n):.0f} ns" if has else "")
+        for file in ("small", "onePerCriterion"):
+            has = n in ENGINE_START_SIZES[file]
+            cells.append(f"{engine_start(e, file, n, 'time_per_criterion') * 1e6:.2f} us" if has else "")
+            cells.append(f"{engine_start(e, file, n, 'retained_bytes_per_criterion'):.0f} B" if has else "")
+        rows.append(cells)
+    header = ["criteria", "set, small file", "set, small file, logger", "set, one per criterion",
+              "set, one per criterion, logger", "start per criterion, small file", "heap per criterion, small file",
+              "start per criterion, one per criterion", "heap per criterion, one per criterion"]
+    return markdown(header, rows, ["---:"] * len(header))
+
+
+def engine_instructions(build_dir, results_dir, low=2000, high=12000):
+    """(file, criteria) -> instructions per quiet SetCriterionValue, and per criterion of a start,
+    counted by callgrind."""
+    binary = build_dir / "bench" / "EngineBenchmark"
+    counts = {}
+    for file in ("small", "onePerCriterion"):
+        for n in (10, 10000):
+            totals = []
+            for calls in (low, high):
+                print(f"callgrind: {file} {n} x {calls}", file=sys.stderr)
+                totals.append(collected([str(binary), "--calls", file, str(n), str(calls)]))
+            counts[f"{file}/{n}"] = (totals[1] - totals[0]) / (high - low)
+    # The start: the manager's constructor alone, with no set.
+    for n in (10000, 100000):
+        print(f"callgrind: start small {n}", file=sys.stderr)
+        counts[f"start/{n}"] = collected(
+            [str(binary), "--calls", "small", str(n), "0"],
+            ["--toggle-collect=TamselFacade::ParameterManager::ParameterManager*"]) / n
+    (results_dir / "engine-callgrind.json").write_text(json.dumps(counts, indent=1) + "\n")
+    return counts
+
+
+def engine_instructions_table(counts):
+    rows = []
+    for file, label in (("small", "set, small fixed file (10 and 10^4 criteria)"),
+                        ("onePerCriterion", "set, one configuration per criterion (10 and 10^4 criteria)")):
+        ten, large = counts[f"{file}/10"], counts[f"{file}/10000"]
+        rows.append((label, f"{ten:.0f}", f"{large:.0f}", f"{large / ten:.2f}x"))
+    rows.append(("start on the small fixed file, per criterion (10^4 and 10^5 criteria)",
+                 f"{counts['start/10000']:.0f}", f"{counts['start/100000']:.0f}",
+                 f"{counts['start/100000'] / counts['start/10000']:.2f}x"))
+    return markdown(["instructions", "smaller size", "larger size", "ratio"], rows, ["---", "---:", "---:", "---:"])
+
+
+def engine_figure(plt, m, path):
+    e = m["EngineBenchmark"]
+    figure, (sets, starts) = plt.subplots(1, 2, figsize=(11, 4.6))
+    for file, label in (("small", "small fixed file"), ("onePerCriterion", "one configuration per criterion")):
+        sizes = ENGINE_SET_SIZES[file]
+        for logger, style in (("quiet", "o-"), ("logger", "s--")):
+            sets.plot(sizes, [engine_set_ns(e, file, logger, n) for n in sizes], style,
+                      label=f"{label}{', logger' if logger == 'logger' else ''}")
+    sizes = ENGINE_SET_SIZES["onePerCriterion"]
+    sets.plot(sizes, [2 * engine_set_ns(e, "onePerCriterion", "quiet", 10)] * len(sizes), "k:",
+              label="target: 2x its cost at 10 criteria")
+    sets.set_xscale("log")
+    sets.set_yscale("log")
+    sets.set_xlabel("criteria")
+    sets.set_ylabel("ns per SetCriterionValue")
+    sets.set_title("A set against the number of criteria")
+    sets.legend(fontsize="small")
+    heap = starts.twinx()
+    for file, label, colour in (("small", "small fixed file", "C0"), ("onePerCriterion", "one per criterion", "C1")):
+        sizes = ENGINE_START_SIZES[file]
+        starts.plot(sizes, [engine_start(e, file, n, "time_per_criterion") * 1e6 for n in sizes], "o-",
+                    color=colour, label=f"start, {label}")
+        heap.plot(sizes, [engine_start(e, file, n, "retained_bytes_per_criterion") for n in sizes], "s:",
+                  color=colour, label=f"heap, {label}")
+    starts.axhline(1.2, color="black", linestyle="--", linewidth=0.8, label="target: 1.2 us")
+    heap.axhline(300, color="grey", linestyle="-.", linewidth=0.8, label="target: 300 B")
+    starts.set_xscale("log")
+    starts.set_ylim(bottom=0)
+    heap.set_ylim(bottom=0)
+    starts.set_xlabel("criteria (4 short literals each)")
+    starts.set_ylabel("us of start per criterion (solid)")
+    heap.set_ylabel("bytes of heap retained per criterion (dotted)")
+    starts.set_title("Start time and retained heap per criterion")
+    lines, labels = starts.get_legend_handles_labels()
+    more, more_labels = heap.get_legend_handles_labels()
+    starts.legend(lines + more, labels + more_labels, fontsize="small")
+    figure.tight_layout()
+    figure.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(figure)
 
 
 # --- Figures ----------------------------------------------------------------------------
@@ -592,8 +704,8 @@ def main():
         build(build_dir, args.jobs)
     results_dir = build_dir / "bench" / "results"
     results_dir.mkdir(parents=True, exist_ok=True)
-    if args.write and set(args.only) != set(BENCHMARKS):
-        sys.exit("--write needs every executable: leave out --only")
+    # With --only, --write rewrites only the blocks and figures of the executables measured.
+    everything = set(args.only) == set(BENCHMARKS)
 
     started = datetime.datetime.now(datetime.timezone.utc)
     if args.from_results:
@@ -610,27 +722,38 @@ def main():
         "gathering": (["GatheringBenchmark"], gathering_table),
         "pass-through": (["PassThroughBenchmark"], pass_through_table),
         "engine": (["EngineBenchmark"], engine_table),
+        "engine-sizes": (["EngineBenchmark"], engine_sizes_table),
     }
     for block, (needs, maker) in makers.items():
         if all(name in m for name in needs):
             blocks[block] = maker(m)
             print(f"\n## {block}\n\n{blocks[block]}")
-    counts = None
-    if args.from_results and (results_dir / "callgrind.json").exists():
-        counts = json.loads((results_dir / "callgrind.json").read_text())
-    elif args.callgrind:
-        counts = instructions_per_call(build_dir, results_dir)
-    if counts:
-        blocks["instructions"] = instructions_table(counts)
-        print(f"\n## instructions\n\n{blocks['instructions']}")
+    callgrind = [("instructions", "callgrind.json", "FacadeOverheadBenchmark", instructions_per_call,
+                  instructions_table),
+                 ("engine-instructions", "engine-callgrind.json", "EngineBenchmark", engine_instructions,
+                  engine_instructions_table)]
+    for block, saved, needs, count, table in callgrind:
+        counts = None
+        if args.from_results and (results_dir / saved).exists():
+            counts = json.loads((results_dir / saved).read_text())
+        elif args.callgrind and needs in args.only:
+            counts = count(build_dir, results_dir)
+        if counts:
+            blocks[block] = table(counts)
+            print(f"\n## {block}\n\n{blocks[block]}")
 
+    # The page's note describes a run of every executable; the engine's section has its own.
     note = results_dir / "session.txt"
     if args.from_results and note.exists():
-        blocks["session"] = note.read_text().strip()
+        session = note.read_text().strip()
     else:
-        blocks["session"] = session_note(args, started)
-        note.write_text(blocks["session"] + "\n")
-    print(f"\n{blocks['session']}")
+        session = session_note(args, started)
+        note.write_text(session + "\n")
+    if everything:
+        blocks["session"] = session
+    if "EngineBenchmark" in m:
+        blocks["engine-session"] = session
+    print(f"\n{session}")
 
     if args.write:
         if "session" in blocks:  # the page's opening names the session of its tables
@@ -641,9 +764,13 @@ def main():
         DOC.write_text(text)
         plt = pyplot()
         IMAGES.mkdir(parents=True, exist_ok=True)
-        conversion_figure(plt, m, IMAGES / "conversion.svg")
-        facade_figure(plt, m, IMAGES / "facade.svg")
-        gathering_figure(plt, m, IMAGES / "gathering.svg")
+        figures = [("ConversionBenchmark", conversion_figure, "conversion.svg"),
+                   ("FacadeOverheadBenchmark", facade_figure, "facade.svg"),
+                   ("GatheringBenchmark", gathering_figure, "gathering.svg"),
+                   ("EngineBenchmark", engine_figure, "engine.svg")]
+        for needs, draw, name in figures:
+            if needs in m:
+                draw(plt, m, IMAGES / name)
         print(f"\nwrote {DOC.relative_to(ROOT)} and docs/images/*.svg", file=sys.stderr)
 
 

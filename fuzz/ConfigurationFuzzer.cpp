@@ -5,7 +5,9 @@
 // consistent and its rules evaluate under any states), the inspection functions on the
 // same content in a file, and a whole connector started on that file (it starts exactly
 // when the parser accepts the text, with the parser's text as its error, then applies and
-// stops under a few states without fault, a probe copying its state at each step).
+// stops under a few states without fault, a probe copying its state at each step). On a
+// file that starts, an engine that evaluates only what changes is compared with one that
+// evaluates everything, line for line.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +25,12 @@
 #include <ParameterMgrPlatformConnector.h>
 
 #include "core/engine/CConfigurationParser.h"
+#include "core/engine/CCriterionRegistry.h"
+#include "core/engine/CEngine.h"
 #include "core/engine/CEngineLog.h"
 #include "core/engine/CInspection.h"
 #include "core/engine/CLimits.h"
-#include "core/engine/CRuleParser.h"
-#include "core/engine/CSelectionCriterion.h"
-#include "core/engine/CSelectionCriterionType.h"
+#include "core/engine/CRule.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -60,34 +63,26 @@ class ParserCriteria {
 public:
     ParserCriteria() {
         for (const CriterionSpec& wanted : criterionSpecs()) {
-            auto type =
-                std::make_unique<CoreEngine::CSelectionCriterionType>(wanted.inclusive, mLog);
+            CoreEngine::CSelectionCriterionType& type = mRegistry.createType(wanted.inclusive);
             for (std::size_t i = 0; i < wanted.literals.size(); ++i) {
-                type->registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
+                type.registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
             }
-            auto criterion =
-                std::make_unique<CoreEngine::CSelectionCriterion>(wanted.name, *type, mLog);
-            mOrder.push_back(criterion.get());
-            mCriteria.emplace(wanted.name, std::move(criterion));
-            mTypes.push_back(std::move(type));
+            mRegistry.createCriterion(wanted.name, type);
         }
     }
 
-    [[nodiscard]] const CoreEngine::CRuleParser::Criteria* view() const noexcept { return &mView; }
+    [[nodiscard]] const CoreEngine::CCriterionRegistry* view() const noexcept { return &mRegistry; }
 
     void setAll(std::size_t round) {
-        std::size_t k = round;
-        for (auto& [name, criterion] : mCriteria) {
-            criterion->setCurrentState(states[k++ % states.size()]);
+        for (std::size_t i = 0; i < mRegistry.size(); ++i) {
+            mRegistry.find(mRegistry[i].name())
+                ->setCurrentState(states[(round + i) % states.size()]);
         }
     }
 
 private:
     CoreEngine::CEngineLog mLog;
-    std::vector<std::unique_ptr<CoreEngine::CSelectionCriterionType>> mTypes;
-    CoreEngine::CRuleParser::CriterionMap mCriteria;
-    std::vector<const CoreEngine::CSelectionCriterion*> mOrder;
-    CoreEngine::CRuleParser::Criteria mView{mCriteria, mOrder};
+    CoreEngine::CCriterionRegistry mRegistry{mLog};
 };
 
 std::vector<CoreEngine::CCriterionSpec> inspectionSpecs() {
@@ -164,15 +159,27 @@ bool parses(std::string_view text) {
                 require(setting.parameter < model.parameters.size(),
                         "a setting refers to no parameter");
             }
+            require(configuration.ruleFirst <= model.ruleNodes.size() &&
+                        configuration.ruleSize <= model.ruleNodes.size() - configuration.ruleFirst,
+                    "a rule outside the array of nodes");
+            const auto nodes = model.rule(configuration);
+            require(nodes.empty() || nodes.front().size == nodes.size(),
+                    "a rule's root does not span it");
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                require(nodes[i].size >= 1 && nodes[i].size <= nodes.size() - i,
+                        "a node's subtree leaves its rule");
+                require(nodes[i].kind != CoreEngine::CRule::Kind::Test ||
+                            nodes[i].criterion < criteria.view()->size(),
+                        "a test of no criterion");
+            }
         }
     }
     for (std::size_t round = 0; round < 3; ++round) {
         criteria.setAll(round);
         for (const auto& domain : model.domains) {
             for (const auto& configuration : domain.configurations) {
-                if (configuration.rule) {
-                    static_cast<void>(configuration.rule->holds());
-                }
+                static_cast<void>(
+                    CoreEngine::CRule::holds(model.rule(configuration), criteria.view()->states()));
             }
         }
     }
@@ -217,10 +224,15 @@ private:
     std::string mPath;
 };
 
+MemoryFile& memoryFile() {
+    static MemoryFile file;
+    return file;
+}
+
 // The connector's start on `text` in a file, with the inspection functions on the same
 // file; returns start's error text ("" when it started).
 std::string starts(std::string_view text) {
-    static MemoryFile file;
+    MemoryFile& file = memoryFile();
     file.write(text);
     const CoreEngine::CConfigurationCheck check =
         CoreEngine::checkConfiguration(file.path(), inspectionSpecs());
@@ -260,11 +272,97 @@ std::string starts(std::string_view text) {
     return {};
 }
 
+// Every line of an engine, warnings marked.
+class RecordingLogger final : public CParameterMgrPlatformConnector::ILogger {
+public:
+    void log(bool isWarning, const std::string& logEntry) override {
+        lines.push_back((isWarning ? "W " : "I ") + logEntry);
+    }
+
+    std::vector<std::string> lines;
+};
+
+// What a domain shows of its applied state.
+std::string shown(const CoreEngine::CEngineState& state) {
+    std::string text;
+    for (const auto& domain : state.domains) {
+        text.append(domain.name).append(":").append(domain.configuration.value_or("-"));
+        text.append(domain.noneApplies ? "!" : "").append("\n");
+        for (const auto& parameter : domain.parameters) {
+            text.append(parameter.name).append("=").append(parameter.value.value_or("-"));
+            text.append("\n");
+        }
+    }
+    return text;
+}
+
+// The engine that evaluates only the domains a change reaches, against the one that
+// evaluates every domain on every apply, both started on `path`: under the same sets and
+// applies (chosen from `seed`: single sets, batches, a value set and set back) they log the
+// same lines in the same order and hold the same state.
+void compareEvaluations(const std::string& path, std::size_t seed) {
+    using CoreEngine::CEngine;
+    RecordingLogger indexedLog;
+    RecordingLogger fullLog;
+    CEngine indexed(path, CEngine::Evaluation::Indexed);
+    CEngine full(path, CEngine::Evaluation::Full);
+    indexed.setLogger(&indexedLog);
+    full.setLogger(&fullLog);
+    std::vector<ISelectionCriterionInterface*> indexedCriteria;
+    std::vector<ISelectionCriterionInterface*> fullCriteria;
+    for (const CriterionSpec& wanted : criterionSpecs()) {
+        for (CEngine* engine : {&indexed, &full}) {
+            ISelectionCriterionTypeInterface* type =
+                engine->createSelectionCriterionType(wanted.inclusive);
+            for (std::size_t i = 0; i < wanted.literals.size(); ++i) {
+                type->registerValue(static_cast<std::int32_t>(i), wanted.literals[i]);
+            }
+            (engine == &indexed ? indexedCriteria : fullCriteria)
+                .push_back(engine->createSelectionCriterion(wanted.name, type));
+        }
+    }
+    std::string indexedError;
+    std::string fullError;
+    const bool started = indexed.start(indexedError);
+    require(started == full.start(fullError) && indexedError == fullError,
+            "the two evaluations disagree on start");
+    if (!started) {
+        return;
+    }
+    std::uint64_t random = seed | 1;
+    const auto next = [&random](std::size_t bound) {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        return static_cast<std::size_t>(random % bound);
+    };
+    for (std::size_t round = 0; round < 24; ++round) {
+        const std::size_t sets = 1 + next(3);
+        for (std::size_t k = 0; k < sets; ++k) {
+            const std::size_t criterion = next(indexedCriteria.size());
+            const std::int32_t state = states[next(states.size())];
+            indexedCriteria[criterion]->setCurrentState(state);
+            fullCriteria[criterion]->setCurrentState(state);
+        }
+        if (next(4) != 0) {
+            indexed.applyConfigurations();
+            full.applyConfigurations();
+        }
+        require(indexedLog.lines == fullLog.lines, "the two evaluations log differently");
+        require(shown(indexed.state()) == shown(full.state()),
+                "the two evaluations hold different states");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    require(parses(text) == starts(text).empty(),
-            "the connector and the parser disagree on the file");
+    const bool started = starts(text).empty();
+    require(parses(text) == started, "the connector and the parser disagree on the file");
+    if (started) {
+        // After the connector and its probe are gone: these engines attach to no probe.
+        compareEvaluations(memoryFile().path(), std::hash<std::string_view>{}(text));
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace CoreEngine {
 
 /// A checked configuration file: its domains in file order, each with its configurations in
 /// file order, and the table of every parameter the file sets. Settings refer to parameters
-/// by their index in that table, so applying needs no look-up by name.
+/// by their index in that table, so applying needs no look-up by name. The rules of every
+/// configuration are stored one after the other in one array of nodes (CRule).
 struct CConfigurationModel {
     struct Setting {
         std::size_t parameter;  // index in `parameters`
@@ -21,8 +23,11 @@ struct CConfigurationModel {
     struct Configuration {
         std::string name;
         std::size_t line;
-        std::optional<CRule> rule;  // none: always applies
+        std::uint32_t ruleFirst = 0;  // in `ruleNodes`
+        std::uint32_t ruleSize = 0;   // 0: no rule, the configuration always applies
         std::vector<Setting> settings;
+
+        [[nodiscard]] bool hasRule() const noexcept { return ruleSize != 0; }
     };
 
     struct Domain {
@@ -33,6 +38,12 @@ struct CConfigurationModel {
 
     std::vector<Domain> domains;
     std::vector<std::string> parameters;
+    std::vector<CRule::Node> ruleNodes;
+
+    /// The nodes of the rule of `configuration` (none when it has no rule).
+    [[nodiscard]] std::span<const CRule::Node> rule(const Configuration& configuration) const {
+        return std::span(ruleNodes).subspan(configuration.ruleFirst, configuration.ruleSize);
+    }
 
     [[nodiscard]] std::size_t configurationCount() const noexcept {
         std::size_t count = 0;

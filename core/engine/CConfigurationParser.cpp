@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -272,7 +273,7 @@ private:
                 mSummary->domains.back().configurations.emplace_back(name);
             }
         }
-        domain.configurations.push_back({std::string(name), line, std::nullopt, {}});
+        domain.configurations.push_back({std::string(name), line, 0, 0, {}});
         mHasConfiguration = true;
         mHasRule = false;
         ++mConfigurationSerial;
@@ -299,7 +300,11 @@ private:
         }
         std::optional<CRule> rule = mRuleParser.parse(expression, reporter, names);
         if (keep && rule) {
-            currentConfiguration().rule = std::move(rule);
+            CConfigurationModel::Configuration& configuration = currentConfiguration();
+            const std::span<const CRule::Node> nodes = rule->nodes();
+            configuration.ruleFirst = static_cast<std::uint32_t>(mModel.ruleNodes.size());
+            configuration.ruleSize = static_cast<std::uint32_t>(nodes.size());
+            mModel.ruleNodes.insert(mModel.ruleNodes.end(), nodes.begin(), nodes.end());
         }
     }
 

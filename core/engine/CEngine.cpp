@@ -1,6 +1,8 @@
 #include "core/engine/CEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "core/engine/CConfigurationParser.h"
@@ -18,12 +20,21 @@ std::string counted(std::size_t count, const char* singular, const char* plural)
 
 }  // namespace
 
-CEngine::CEngine(std::string configurationFilePath) : mPath(std::move(configurationFilePath)) {
-    if (CEngineProbe* probe = CEngineProbe::current(); probe != nullptr) {
-        mChannel = std::make_shared<CEngineChannel>(*this);
-        probe->attach(mChannel);
+std::shared_ptr<CEngineChannel> CEngine::attachToProbe(const CEngine& engine) {
+    CEngineProbe* probe = CEngineProbe::current();
+    if (probe == nullptr) {
+        return nullptr;
     }
+    auto channel = std::make_shared<CEngineChannel>(engine);
+    probe->attach(channel);
+    return channel;
 }
+
+CEngine::CEngine(std::string configurationFilePath, Evaluation evaluation)
+    : mPath(std::move(configurationFilePath)),
+      mEvaluation(evaluation),
+      mChannel(attachToProbe(*this)),
+      mCriteria(mLog, mChannel.get()) {}
 
 // Detaches first: a probe copying the state holds the lock, and the members it reads are
 // destroyed only after this body.
@@ -34,38 +45,29 @@ CEngine::~CEngine() {
 }
 
 ISelectionCriterionTypeInterface* CEngine::createSelectionCriterionType(bool isInclusive) {
-    auto type = std::make_unique<CSelectionCriterionType>(isInclusive, mLog);
-    CSelectionCriterionType* created = type.get();
-    mOwnTypes.emplace(created, created);
-    mTypes.push_back(std::move(type));
-    return created;
+    return &mCriteria.createType(isInclusive);
 }
 
 ISelectionCriterionInterface* CEngine::createSelectionCriterion(
     const std::string& name, const ISelectionCriterionTypeInterface* type) {
-    const auto ownType = mOwnTypes.find(type);
-    if (ownType == mOwnTypes.end()) {
-        mLog.warning("Criterion " + inQuotes(name) +
-                     " not created: its type does not belong to this connector");
+    const CSelectionCriterionType* const ownType = mCriteria.ownType(type);
+    if (ownType == nullptr) {
+        if (mLog.enabled()) {
+            mLog.warning("Criterion " + inQuotes(name) +
+                         " not created: its type does not belong to this connector");
+        }
         return nullptr;
     }
-    if (mCriteria.contains(name)) {
+    CSelectionCriterion* const created = mCriteria.createCriterion(name, *ownType);
+    if (created == nullptr && mLog.enabled()) {
         mLog.warning("Criterion " + inQuotes(name) +
                      " not created: the name is already registered");
-        return nullptr;
     }
-    auto criterion =
-        std::make_unique<CSelectionCriterion>(name, *ownType->second, mLog, mChannel.get());
-    CSelectionCriterion* created = criterion.get();
-    const auto lock = lockState(mChannel.get());
-    mCriteria.emplace(name, std::move(criterion));
-    mCriterionOrder.push_back(created);
     return created;
 }
 
 ISelectionCriterionInterface* CEngine::getSelectionCriterion(const std::string& name) const {
-    const auto found = mCriteria.find(name);
-    return found != mCriteria.end() ? found->second.get() : nullptr;
+    return mCriteria.find(name);
 }
 
 bool CEngine::start(std::string& error) {
@@ -75,26 +77,38 @@ bool CEngine::start(std::string& error) {
         error = already.text();
         return false;
     }
-    const CRuleParser::Criteria criteria{mCriteria, mCriterionOrder};
     // The summary is for tools; the engine keeps only the model.
     CConfigurationParser::Result parsed =
-        CConfigurationParser(mPath, &criteria, CConfigurationParser::Summary::Skip).parseFile();
+        CConfigurationParser(mPath, &mCriteria, CConfigurationParser::Summary::Skip).parseFile();
     if (!parsed.model) {
         error = parsed.errors.text();
         return false;
     }
+    // Everything that may fail comes before the engine takes the model. Every domain is
+    // marked for the first apply, before anything is logged, so that an apply that the
+    // logger makes meanwhile is that first one.
+    CDomainIndex index(*parsed.model, mCriteria.size());
+    index.evaluateAll(*parsed.model, mCriteria.states());
+    std::vector<const std::string*> values(parsed.model->parameters.size(), nullptr);
+    std::vector<std::size_t> applied(parsed.model->domains.size(), none);
+    std::vector<bool> idle(parsed.model->domains.size(), false);
     {
         const auto lock = lockState(mChannel.get());
         mModel = std::move(parsed.model);
-        mValues.assign(mModel->parameters.size(), std::nullopt);
-        mApplied.assign(mModel->domains.size(), none);
-        mIdle.assign(mModel->domains.size(), false);
+        mValues = std::move(values);
+        mApplied = std::move(applied);
+        mIdle = std::move(idle);
     }
+    mIndex = std::move(index);
+    mCriteria.forgetChanges();
+    mCriteria.shrinkToFit();
 
-    mLog.info("Loaded configuration file " + inQuotes(mPath) + " (" +
-              counted(mModel->domains.size(), "domain", "domains") + ", " +
-              counted(mModel->configurationCount(), "configuration", "configurations") + ")");
-    warnAboutUnreachableConfigurations();
+    if (mLog.enabled()) {
+        mLog.info("Loaded configuration file " + inQuotes(mPath) + " (" +
+                  counted(mModel->domains.size(), "domain", "domains") + ", " +
+                  counted(mModel->configurationCount(), "configuration", "configurations") + ")");
+        warnAboutUnreachableConfigurations();
+    }
     applyConfigurations();
     return true;
 }
@@ -112,7 +126,7 @@ void CEngine::warnAboutUnreachableConfigurations() const {
                              inQuotes(configuration.name) + " at line " +
                              std::to_string(configuration.line) + " never applies: " +
                              inQuotes(always->name) + " before it always applies");
-            } else if (!configuration.rule) {
+            } else if (!configuration.hasRule()) {
                 always = &configuration;
             }
         }
@@ -121,59 +135,99 @@ void CEngine::warnAboutUnreachableConfigurations() const {
 
 void CEngine::applyConfigurations() {
     if (!mModel) {
-        mLog.warning("Configurations not applied: the engine has not started");
+        if (mLog.enabled()) {
+            mLog.warning("Configurations not applied: the engine has not started");
+        }
         return;
     }
+    if (mEvaluation == Evaluation::Full) {
+        mIndex.markAll();
+    } else {
+        mIndex.update(*mModel, mCriteria.changes(), mCriteria.states());
+    }
+    mCriteria.forgetChanges();
+
     // Everything is applied before anything is logged, so a logger that throws (or that
     // calls back into the engine) never finds a domain half applied.
     std::vector<std::string> lines;
+    std::vector<std::string>* const kept = mLog.enabled() ? &lines : nullptr;
     auto lock = lockState(mChannel.get());
-    for (std::size_t index = 0; index < mModel->domains.size(); ++index) {
-        const CConfigurationModel::Domain& domain = mModel->domains[index];
-        std::size_t chosen = none;
-        for (std::size_t candidate = 0; candidate < domain.configurations.size(); ++candidate) {
-            const auto& rule = domain.configurations[candidate].rule;
-            if (!rule || rule->holds()) {
-                chosen = candidate;
-                break;
-            }
+    const std::span<const std::uint32_t> marked = mIndex.marked();
+    std::size_t done = 0;
+    try {
+        for (; done < marked.size(); ++done) {
+            const std::uint32_t domain = marked[done];
+            applyChoice(domain,
+                        mEvaluation == Evaluation::Full ? firstHoldingInOrder(domain)
+                                                        : mIndex.firstHolding(domain),
+                        kept);
         }
-        if (chosen == none) {
-            if (!mIdle[index]) {
-                mIdle[index] = true;
-                lines.push_back("Domain " + inQuotes(domain.name) +
-                                ": no configuration applies, settings kept");
-            }
-            continue;
-        }
-        mIdle[index] = false;
-        if (chosen == mApplied[index]) {
-            continue;
-        }
-        mApplied[index] = chosen;
-
-        const CConfigurationModel::Configuration& configuration = domain.configurations[chosen];
-        lines.push_back("Domain " + inQuotes(domain.name) + ": applied configuration " +
-                        inQuotes(configuration.name));
-        for (const CConfigurationModel::Setting& setting : configuration.settings) {
-            std::optional<std::string>& value = mValues[setting.parameter];
-            if (value == setting.value) {
-                continue;
-            }
-            const std::string& parameter = mModel->parameters[setting.parameter];
-            lines.push_back(value ? "Parameter " + inQuotes(parameter) + " changed from " +
-                                        inQuotes(*value) + " to " + inQuotes(setting.value)
-                                  : "Parameter " + inQuotes(parameter) + " set to " +
-                                        inQuotes(setting.value));
-            value = setting.value;
-        }
+    } catch (...) {
+        // Out of memory: the domains not yet applied stay marked for the next apply.
+        mIndex.unmark(done);
+        throw;
     }
+    mIndex.unmark(done);
     if (lock) {
         lock.unlock();
     }
     for (const std::string& line : lines) {
         mLog.info(line);
     }
+}
+
+std::size_t CEngine::firstHoldingInOrder(std::uint32_t domain) const noexcept {
+    const auto& configurations = mModel->domains[domain].configurations;
+    for (std::size_t candidate = 0; candidate < configurations.size(); ++candidate) {
+        const CConfigurationModel::Configuration& configuration = configurations[candidate];
+        if (!configuration.hasRule() ||
+            CRule::holds(mModel->rule(configuration), mCriteria.states())) {
+            return candidate;
+        }
+    }
+    return none;
+}
+
+void CEngine::applyChoice(std::uint32_t index, std::size_t chosen,
+                          std::vector<std::string>* lines) {
+    const CConfigurationModel::Domain& domain = mModel->domains[index];
+    if (chosen == none) {
+        if (!mIdle[index]) {
+            if (lines != nullptr) {
+                lines->push_back("Domain " + inQuotes(domain.name) +
+                                 ": no configuration applies, settings kept");
+            }
+            mIdle[index] = true;
+        }
+        return;
+    }
+    mIdle[index] = false;
+    if (chosen == mApplied[index]) {
+        return;
+    }
+
+    const CConfigurationModel::Configuration& configuration = domain.configurations[chosen];
+    if (lines != nullptr) {
+        lines->push_back("Domain " + inQuotes(domain.name) + ": applied configuration " +
+                         inQuotes(configuration.name));
+    }
+    for (const CConfigurationModel::Setting& setting : configuration.settings) {
+        const std::string*& value = mValues[setting.parameter];
+        if (value != nullptr && *value == setting.value) {
+            continue;
+        }
+        if (lines != nullptr) {
+            const std::string& parameter = mModel->parameters[setting.parameter];
+            lines->push_back(value != nullptr
+                                 ? "Parameter " + inQuotes(parameter) + " changed from " +
+                                       inQuotes(*value) + " to " + inQuotes(setting.value)
+                                 : "Parameter " + inQuotes(parameter) + " set to " +
+                                       inQuotes(setting.value));
+        }
+        value = &setting.value;
+    }
+    // Last: a domain that a failure interrupted above is applied in full at the next apply.
+    mApplied[index] = chosen;
 }
 
 void CEngine::logStopped() const {
@@ -187,10 +241,11 @@ CEngineState CEngine::state() const {
     CEngineState state;
     state.path = mPath;
     state.started = mModel.has_value();
-    state.criteria.reserve(mCriterionOrder.size());
-    for (const CSelectionCriterion* criterion : mCriterionOrder) {
-        state.criteria.push_back({criterion->name(), criterion->currentState(),
-                                  criterion->type().formatState(criterion->currentState())});
+    state.criteria.reserve(mCriteria.size());
+    for (std::size_t index = 0; index < mCriteria.size(); ++index) {
+        const CSelectionCriterion& criterion = mCriteria[index];
+        state.criteria.push_back({criterion.name(), criterion.currentState(),
+                                  criterion.type().formatState(criterion.currentState())});
     }
     if (!mModel) {
         return state;
@@ -218,7 +273,10 @@ CEngineState CEngine::state() const {
         }
         std::sort(parameters.begin(), parameters.end());
         for (const std::size_t parameter : parameters) {
-            shown.parameters.push_back({mModel->parameters[parameter], mValues[parameter]});
+            shown.parameters.push_back(
+                {mModel->parameters[parameter], mValues[parameter] != nullptr
+                                                    ? std::optional(*mValues[parameter])
+                                                    : std::nullopt});
         }
     }
     return state;

@@ -1,21 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <ParameterMgrPlatformConnector.h>
 
 #include "core/engine/CConfigurationModel.h"
+#include "core/engine/CCriterionRegistry.h"
+#include "core/engine/CDomainIndex.h"
 #include "core/engine/CEngineChannel.h"
 #include "core/engine/CEngineExplanation.h"
 #include "core/engine/CEngineLog.h"
-#include "core/engine/CRuleParser.h"
-#include "core/engine/CSelectionCriterion.h"
-#include "core/engine/CSelectionCriterionType.h"
 
 namespace CoreEngine {
 
@@ -25,6 +24,14 @@ namespace CoreEngine {
 ///
 /// Owns its criterion types and criteria (never removed, so their addresses stay valid) and
 /// its configuration; holds the logger without owning it.
+///
+/// Applying re-evaluates only what a change can change (CDomainIndex): the rules that name a
+/// criterion that changed state since the last apply, and the domains of those rules, in
+/// file order. A domain's choice depends only on those states, so the others would choose
+/// what they chose before, which applies and logs nothing: the results and the lines are
+/// those of evaluating every rule of every domain (Evaluation::Full, which the fuzzer
+/// compares with it).
+/// Lines are built only while a logger is attached.
 /// Thread-safety: one operation at a time; it logs on the calling thread. Engines share no
 /// mutable state, so different engines may run on different threads at once. An engine
 /// constructed while a CEngineProbe lives on the thread attaches to it; its changes of state
@@ -34,7 +41,14 @@ class CEngine {
 public:
     using ILogger = CParameterMgrPlatformConnector::ILogger;
 
-    explicit CEngine(std::string configurationFilePath);
+    /// How an apply chooses the domains it evaluates.
+    enum class Evaluation : bool {
+        Indexed,  ///< those whose rules name a criterion that changed since the last apply
+        Full,     ///< every domain, every time: the reference that Indexed must agree with
+    };
+
+    explicit CEngine(std::string configurationFilePath,
+                     Evaluation evaluation = Evaluation::Indexed);
     ~CEngine();
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
@@ -69,21 +83,27 @@ public:
     [[nodiscard]] CEngineExplanation explain() const;
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t none = CDomainIndex::none;
 
+    // Attaches to the thread's probe, if any, before the registry is built over the channel.
+    static std::shared_ptr<CEngineChannel> attachToProbe(const CEngine& engine);
     void warnAboutUnreachableConfigurations() const;
+    // The first configuration of the domain whose rule holds, by evaluating them in order.
+    [[nodiscard]] std::size_t firstHoldingInOrder(std::uint32_t domain) const noexcept;
+    // Applies configuration `chosen` of the domain (none: no configuration applies), when it
+    // is not the one applied last; adds what it did to `lines`, when given.
+    void applyChoice(std::uint32_t domain, std::size_t chosen, std::vector<std::string>* lines);
 
     std::string mPath;
     CEngineLog mLog;
-    std::vector<std::unique_ptr<CSelectionCriterionType>> mTypes;
-    std::unordered_map<const ISelectionCriterionTypeInterface*, const CSelectionCriterionType*>
-        mOwnTypes;
-    CRuleParser::CriterionMap mCriteria;
-    std::vector<const CSelectionCriterion*> mCriterionOrder;  // in order of registration
+    Evaluation mEvaluation;
     std::shared_ptr<CEngineChannel> mChannel;  // null unless a probe watches the engine
+    CCriterionRegistry mCriteria;
 
-    std::optional<CConfigurationModel> mModel;        // set once start succeeded
-    std::vector<std::optional<std::string>> mValues;  // by parameter index; none: never set
+    std::optional<CConfigurationModel> mModel;  // set once start succeeded
+    CDomainIndex mIndex;                        // of mModel
+    // By parameter index: the value of the setting applied last (in mModel), or null.
+    std::vector<const std::string*> mValues;
     std::vector<std::size_t> mApplied;  // by domain: the configuration applied last, or none
     std::vector<bool> mIdle;            // by domain: no configuration applies, and that was logged
 };

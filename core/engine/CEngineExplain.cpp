@@ -1,3 +1,6 @@
+#include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/engine/CEngine.h"
@@ -19,24 +22,26 @@ CEngineExplanation CEngine::explain() const {
             CEngineExplanation::Configuration& tried = explained.configurations.emplace_back();
             tried.name = configuration.name;
             tried.line = configuration.line;
-            if (!configuration.rule) {
+            if (!configuration.hasRule()) {
                 explained.applies = true;
                 break;
             }
-            tried.rule = configuration.rule->text();
-            if (configuration.rule->holds()) {
+            const std::span<const CRule::Node> rule = mModel->rule(configuration);
+            tried.rule = CRule::text(rule, mCriteria);
+            if (CRule::holds(rule, mCriteria.states())) {
                 explained.applies = true;
                 break;
             }
             // An empty any() fails with no test to show.
-            const CRule::Test* failed = configuration.rule->firstFailure();
+            const CRule::Node* const failed = CRule::firstFailure(rule, mCriteria.states());
             if (failed == nullptr) {
                 continue;
             }
-            const CSelectionCriterionType& type = failed->criterion->type();
+            const CSelectionCriterion& criterion = mCriteria[failed->criterion];
+            const CSelectionCriterionType& type = criterion.type();
             tried.failed = CEngineExplanation::FailedTest{
-                failed->criterion->name(), type.formatState(failed->value), failed->negated,
-                type.formatState(failed->criterion->currentState())};
+                criterion.name(), type.formatState(failed->value), failed->negated,
+                type.formatState(criterion.currentState())};
         }
     }
     return explanation;

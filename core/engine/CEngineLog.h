@@ -16,6 +16,9 @@ public:
     /// Sends lines to `logger` from now on; null sends them nowhere.
     void setLogger(ILogger* logger) noexcept { mLogger = logger; }
 
+    /// Whether lines go anywhere: callers build a line only then.
+    [[nodiscard]] bool enabled() const noexcept { return mLogger != nullptr; }
+
     /// Logs an information line (what the engine did).
     void info(const std::string& line) const;
     /// Logs a warning (what the engine doubts).

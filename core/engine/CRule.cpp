@@ -1,95 +1,94 @@
 #include "core/engine/CRule.h"
 
-#include <algorithm>
+#include "core/engine/CCriterionRegistry.h"
 
 namespace CoreEngine {
 
 CRule::NodeIndex CRule::addTest(const Test& test) {
-    mNodes.push_back(Node{Kind::Test, test, {}});
+    mNodes.push_back({Kind::Test, test.negated, test.inclusive, test.criterion, test.value, 1});
     return static_cast<NodeIndex>(mNodes.size() - 1);
 }
 
-CRule::NodeIndex CRule::addGroup(Kind kind) {
-    mNodes.push_back(Node{kind, Test{nullptr, 0, false}, {}});
+CRule::NodeIndex CRule::openGroup(Kind kind) {
+    mNodes.push_back({kind, false, false, 0, 0, 1});
     return static_cast<NodeIndex>(mNodes.size() - 1);
 }
 
-void CRule::addOperand(NodeIndex group, NodeIndex child) {
-    mNodes.at(group).operands.push_back(child);
+void CRule::closeGroup(NodeIndex group) noexcept {
+    mNodes[group].size = static_cast<std::uint32_t>(mNodes.size() - group);
 }
 
-std::size_t CRule::operandCount(NodeIndex group) const { return mNodes.at(group).operands.size(); }
+bool CRule::holds(std::span<const Node> nodes, const std::int32_t* states) noexcept {
+    return !nodes.empty() && holds(nodes.data(), states);
+}
 
-bool CRule::holds() const { return !mNodes.empty() && holds(0); }
-
-bool CRule::holds(NodeIndex index) const {
-    const Node& node = mNodes[index];
-    const auto operandHolds = [this](NodeIndex operand) { return holds(operand); };
-    switch (node.kind) {
-        case Kind::Test:
-            return holds(node.test);
-        case Kind::All:
-            return std::all_of(node.operands.begin(), node.operands.end(), operandHolds);
-        case Kind::Any:
-            return std::any_of(node.operands.begin(), node.operands.end(), operandHolds);
+bool CRule::holds(const Node* node, const std::int32_t* states) noexcept {
+    if (node->kind == Kind::Test) {
+        const std::int32_t state = states[node->criterion];
+        const bool is =
+            node->inclusive
+                ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(node->value)) != 0
+                : state == node->value;
+        return is != node->negated;
     }
-    return false;
-}
-
-const CRule::Test* CRule::firstFailure() const {
-    return mNodes.empty() || holds(0) ? nullptr : firstFailure(0);
-}
-
-// Called only on a node that fails.
-const CRule::Test* CRule::firstFailure(NodeIndex index) const {
-    const Node& node = mNodes[index];
-    if (node.kind == Kind::Test) {
-        return &node.test;
+    // All holds unless an operand fails; Any fails unless an operand holds.
+    const bool decisive = node->kind == Kind::Any;
+    const Node* const end = node + node->size;
+    for (const Node* operand = node + 1; operand < end; operand += operand->size) {
+        if (holds(operand, states) == decisive) {
+            return decisive;
+        }
     }
-    for (const NodeIndex operand : node.operands) {
-        if (!holds(operand)) {
-            return firstFailure(operand);
+    return !decisive;
+}
+
+const CRule::Node* CRule::firstFailure(std::span<const Node> nodes,
+                                       const std::int32_t* states) noexcept {
+    return nodes.empty() || holds(nodes.data(), states) ? nullptr
+                                                        : firstFailure(nodes.data(), states);
+}
+
+const CRule::Node* CRule::firstFailure(const Node* node, const std::int32_t* states) noexcept {
+    if (node->kind == Kind::Test) {
+        return node;
+    }
+    const Node* const end = node + node->size;
+    for (const Node* operand = node + 1; operand < end; operand += operand->size) {
+        if (!holds(operand, states)) {
+            return firstFailure(operand, states);
         }
     }
     return nullptr;  // an empty group
 }
 
-std::string CRule::text() const {
+std::string CRule::text(std::span<const Node> nodes, const CCriterionRegistry& criteria) {
     std::string out;
-    if (!mNodes.empty()) {
-        appendText(0, out);
+    if (!nodes.empty()) {
+        appendText(nodes.data(), criteria, out);
     }
     return out;
 }
 
-std::string CRule::text(const Test& test) {
-    return test.criterion->name() + (test.negated ? " is not " : " is ") +
-           test.criterion->type().formatState(test.value);
+std::string CRule::text(const Node& test, const CCriterionRegistry& criteria) {
+    const CSelectionCriterion& criterion = criteria[test.criterion];
+    return criterion.name() + (test.negated ? " is not " : " is ") +
+           criterion.type().formatState(test.value);
 }
 
-void CRule::appendText(NodeIndex index, std::string& out) const {
-    const Node& node = mNodes[index];
-    if (node.kind == Kind::Test) {
-        out += text(node.test);
+void CRule::appendText(const Node* node, const CCriterionRegistry& criteria, std::string& out) {
+    if (node->kind == Kind::Test) {
+        out += text(*node, criteria);
         return;
     }
-    out += node.kind == Kind::All ? "all(" : "any(";
-    for (std::size_t i = 0; i < node.operands.size(); ++i) {
-        if (i > 0) {
+    out += node->kind == Kind::All ? "all(" : "any(";
+    const Node* const end = node + node->size;
+    for (const Node* operand = node + 1; operand < end; operand += operand->size) {
+        if (operand != node + 1) {
             out += ", ";
         }
-        appendText(node.operands[i], out);
+        appendText(operand, criteria, out);
     }
     out += ')';
-}
-
-bool CRule::holds(const Test& test) noexcept {
-    const std::int32_t state = test.criterion->currentState();
-    const bool is =
-        test.criterion->type().isInclusive()
-            ? (static_cast<std::uint32_t>(state) & static_cast<std::uint32_t>(test.value)) != 0
-            : state == test.value;
-    return is != test.negated;
 }
 
 }  // namespace CoreEngine

@@ -77,18 +77,19 @@ std::string inQuotes(std::string_view text) {
 
 std::string unknownCriterion(std::string_view name, const CRuleParser::Criteria& criteria) {
     CNameChoices choices{{}, "the criterion is", "the criteria are", "no criterion is registered"};
-    choices.names.reserve(criteria.inOrder.size());
-    for (const CSelectionCriterion* criterion : criteria.inOrder) {
-        choices.names.emplace_back(criterion->name());
+    choices.names.reserve(criteria.size());
+    for (std::size_t index = 0; index < criteria.size(); ++index) {
+        choices.names.emplace_back(criteria[index].name());
     }
     return "unknown criterion " + inQuotes(name) + choices.describe(name);
 }
 
 std::string unknownLiteral(const CSelectionCriterion& criterion, std::string_view literal) {
     CNameChoices choices{{}, "its literal is", "its literals are", "it has no literal"};
-    choices.names.reserve(criterion.type().literals().size());
-    for (const std::string& name : criterion.type().literals()) {
-        choices.names.emplace_back(name);
+    const CSelectionCriterionType& type = criterion.type();
+    choices.names.reserve(type.literalCount());
+    for (std::size_t index = 0; index < type.literalCount(); ++index) {
+        choices.names.push_back(type.literal(index));
     }
     return "criterion " + inQuotes(criterion.name()) + " has no literal " + inQuotes(literal) +
            choices.describe(literal);
@@ -105,13 +106,15 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
     struct OpenGroup {
         CRule::NodeIndex node;
         std::string_view keyword;
+        std::size_t operands;
     };
     std::vector<OpenGroup> open;
     bool expectOperand = true;
 
-    const auto attach = [&](CRule::NodeIndex node) {
+    // Counts an operand of the innermost open group, for the "needs at least one" check.
+    const auto attach = [&] {
         if (!open.empty()) {
-            rule.addOperand(open.back().node, node);
+            ++open.back().operands;
         }
     };
     // A problem of syntax: reported, and the rest of the expression is not read.
@@ -124,8 +127,7 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
         if (expectOperand) {
             const Token first = scanner.next();
             if (first.kind != TokenKind::Word) {
-                if (first.kind == TokenKind::Close && !open.empty() &&
-                    rule.operandCount(open.back().node) == 0) {
+                if (first.kind == TokenKind::Close && !open.empty() && open.back().operands == 0) {
                     return fail(first.text,
                                 inQuotes(open.back().keyword) + " needs at least one expression");
                 }
@@ -138,10 +140,10 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
                     return fail(first.text, "the rule nests deeper than " +
                                                 std::to_string(Limits::maxRuleDepth) + " levels");
                 }
+                attach();
                 const CRule::NodeIndex group =
-                    rule.addGroup(first.text == "all" ? CRule::Kind::All : CRule::Kind::Any);
-                attach(group);
-                open.push_back({group, first.text});
+                    rule.openGroup(first.text == "all" ? CRule::Kind::All : CRule::Kind::Any);
+                open.push_back({group, first.text, 0});
                 continue;
             }
 
@@ -167,14 +169,13 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
             std::int32_t tested = 0;
             const CSelectionCriterion* criterion = nullptr;
             if (mCriteria != nullptr) {
-                const auto found = mCriteria->byName.find(first.text);
-                if (found == mCriteria->byName.end()) {
+                criterion = mCriteria->find(first.text);
+                if (criterion == nullptr) {
                     reporter.report(first.text, reporter.keeps()
                                                     ? unknownCriterion(first.text, *mCriteria)
                                                     : std::string());
                     complete = false;
                 } else {
-                    criterion = found->second.get();
                     const CSelectionCriterionType& type = criterion->type();
                     if (const auto value = type.numericalValue(literal.text)) {
                         tested = type.isInclusive()
@@ -188,11 +189,10 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
                     }
                 }
             }
+            attach();
             if (complete) {
-                attach(rule.addTest({criterion, tested, negated}));
-            } else if (!open.empty()) {
-                // Keeps the operand count true for the "needs at least one" check.
-                attach(rule.addGroup(CRule::Kind::All));
+                rule.addTest(
+                    {criterion->index(), tested, criterion->type().isInclusive(), negated});
             }
             expectOperand = false;
             continue;
@@ -211,6 +211,7 @@ std::optional<CRule> CRuleParser::parse(std::string_view expression, CLineReport
                 expectOperand = true;
                 break;
             case TokenKind::Close:
+                rule.closeGroup(open.back().node);
                 open.pop_back();
                 break;
             case TokenKind::End:

@@ -2,15 +2,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "core/engine/CCriterionRegistry.h"
 #include "core/engine/CLineReporter.h"
 #include "core/engine/CRule.h"
-#include "core/engine/CSelectionCriterion.h"
-#include "core/engine/CStringMap.h"
 
 namespace CoreEngine {
 
@@ -22,13 +19,8 @@ namespace CoreEngine {
 /// Thread-safety: one parse at a time per parser; it only reads the criteria.
 class CRuleParser {
 public:
-    using CriterionMap = CStringMap<std::unique_ptr<CSelectionCriterion>>;
-
     /// The registered criteria: found by name, listed in order of registration.
-    struct Criteria {
-        const CriterionMap& byName;
-        const std::vector<const CSelectionCriterion*>& inOrder;
-    };
+    using Criteria = CCriterionRegistry;
 
     /// Receives each test's criterion and literal as the rule writes them, in order.
     using NameSink = std::function<void(std::string_view criterion, std::string_view literal)>;

@@ -1,26 +1,25 @@
 #include "core/engine/CSelectionCriterion.h"
 
-#include <utility>
+#include "core/engine/CCriterionRegistry.h"
 
 namespace CoreEngine {
 
-CSelectionCriterion::CSelectionCriterion(std::string name, const CSelectionCriterionType& type,
-                                         const CEngineLog& log, CEngineChannel* channel)
-    : mName(std::move(name)), mType(type), mLog(log), mChannel(channel) {}
+std::int32_t CSelectionCriterion::currentState() const noexcept { return mRegistry->state(mIndex); }
 
 void CSelectionCriterion::setCurrentState(std::int32_t state) {
-    if (state == mState) {
+    if (state == currentState()) {
         return;
     }
-    {
-        const auto lock = lockState(mChannel);
-        mState = state;
+    mRegistry->setState(mIndex, state);
+    const CEngineLog& log = mRegistry->log();
+    if (!log.enabled()) {
+        return;  // no line is built for nobody
     }
-    if (!mType.isKnownState(state)) {
-        mLog.warning("Criterion '" + mName + "': state " + std::to_string(state) +
-                     " is not a value of its type");
+    if (!mType->isKnownState(state)) {
+        log.warning("Criterion '" + mName + "': state " + std::to_string(state) +
+                    " is not a value of its type");
     }
-    mLog.info("Criterion '" + mName + "' set to " + mType.formatState(state));
+    log.info("Criterion '" + mName + "' set to " + mType->formatState(state));
 }
 
 }  // namespace CoreEngine
