@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineHarness.h"
+#include "reliability/StressSupport.h"
 
 namespace CoreEngineTesting {
 namespace {
@@ -159,7 +160,7 @@ TEST(ConfigurationFuzz, MutatedExamplesNeverCrash) {
     };
     Mutator mutator(20240611);
     std::size_t started = 0;
-    constexpr int iterations = 1500;
+    const auto iterations = static_cast<int>(TamselFacade::Testing::stressCount(1500, 75));
     for (int iteration = 0; iteration < iterations; ++iteration) {
         const std::string content = mutator.mutate(seeds[mutator.below(seeds.size())]);
         started += exercise(content, mutator) ? 1 : 0;
@@ -175,7 +176,8 @@ TEST(ConfigurationFuzz, MutatedExamplesNeverCrash) {
 
 TEST(ConfigurationFuzz, RandomFilesNeverCrash) {
     Mutator mutator(7);
-    for (int iteration = 0; iteration < 500; ++iteration) {
+    const auto iterations = static_cast<int>(TamselFacade::Testing::stressCount(500, 25));
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         exercise(mutator.randomFile(), mutator);
         if (HasFailure()) {
             FAIL() << "iteration " << iteration;
