@@ -10,7 +10,8 @@
 # Memcheck runs each program some fifty times slower, so the suite here leaves out what it
 # would only repeat (docs/reliability.md):
 #   - the per-position sweeps of the UTF kernels (every offset of a block, every pair of
-#     positions, every NUL position), which check bounds that AddressSanitizer checks at
+#     positions, every NUL position, every offset around the end of a block or of long
+#     text's first stretches), which check bounds that AddressSanitizer checks at
 #     full size; the kernels' tests on random and long text run here, so their reads are
 #     still shown initialised;
 #   - tamsel_json_output, whose work is Python's json module reading tamsel's output
@@ -61,5 +62,5 @@ export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # tmux, whose shell memcheck would follow.
 ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
     -LE "docs|packaging|mono|dotnet|consumer|terminal" \
-    -E 'UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock)|^tamsel_json_output$' \
+    -E 'UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock|AcrossItsStretches|AroundABlock)|^tamsel_json_output$' \
     "$@"
