@@ -12,7 +12,7 @@
 #   - the per-position sweeps of the UTF kernels (every offset of a block, every pair of
 #     positions, every NUL position, every offset around the end of a block or of long
 #     text's first stretches), which check bounds that AddressSanitizer checks at
-#     full size; the kernels' tests on random and long text run here, so their reads are
+#     full size; the kernels' tests on random text run here, so their reads are
 #     still shown initialised;
 #   - tamsel_json_output, whose work is Python's json module reading tamsel's output
 #     (tamsel's own tests run here); a Python that a test starts is not followed either;
