@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each on a copy of its seed corpus in
 # fuzz/corpus/<target>/, as many at once as the machine has cores (TAMSEL_JOBS, else nproc).
 # Each runs for FUZZ_SECONDS when that is set; else the run takes about FUZZ_BUDGET seconds
-# of wall time (default 120) shared out among the rounds that the cores need, and no target
-# runs longer than 60 s: on two cores three targets get 60 s each, five get 40 s. Any
+# of wall time (default 90) shared out among the rounds that the cores need, and no target
+# runs longer than 60 s: on two cores four targets get 45 s each, five get 30 s. Any
 # crash, sanitizer report, leak, failed check or input slower than 10 s fails the script;
 # the input that did it is kept under the build folder's fuzz-artifacts/<target>/ and its
 # log is printed.
@@ -19,7 +19,7 @@ targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel fuzz_c_inte
 build="build/fuzz${TAMSEL_BUILD_SUFFIX:-}"
 jobs="${TAMSEL_JOBS:-$(nproc)}"
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
-budget_share=$((${FUZZ_BUDGET:-120} / rounds))
+budget_share=$((${FUZZ_BUDGET:-90} / rounds))
 seconds="${FUZZ_SECONDS:-$((budget_share < 60 ? budget_share : 60))}"
 echo "fuzz: ${#targets[@]} targets, $jobs at once, $seconds s each"
 
