@@ -1,23 +1,24 @@
 #include "bridge/UnmanagedLogger.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 
 #include <TamselFacade/TamselException.h>
 
+#include "facade/Messages.h"
 #include "interop/HostText.h"
 #include "runtime/AssertionChannel.h"
 #include "runtime/ThreadIdentity.h"
 
 namespace TamselFacade {
+
+constinit thread_local CallFrame* CallFrame::innermost = nullptr;
+
 namespace {
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
@@ -28,181 +29,111 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     return logger;
 }
 
-// Reports `context` followed by the error being handled. Never throws.
-void reportCurrentError(std::string_view context) noexcept {
-    try {
-        std::string message{context};
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            message.append(error.what());
-        } catch (...) {
-            message.append("an error that is not a std::exception");
-        }
-        Runtime::reportAssertionFailure(message);
-    } catch (...) {
-        Runtime::reportAssertionFailure(context.substr(0, context.size() - 2));
-    }
-}
+constexpr const char* closingWhileUnwinding =
+    "UnmanagedLogger: delivering the gathered log entry failed while another error was "
+    "propagating: ";
 
 }  // namespace
 
-UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
-    : mLogger(requireLogger(std::move(logger))), mEventThreadId(0) {}
+UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger, const void* key)
+    : mLogger(requireLogger(std::move(logger))), mKey(key != nullptr ? key : this) {}
 
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
-    const std::int32_t thread = getCurrentThreadId();
-    // Only this thread makes itself the event's owner, so it can tell without the lock.
-    if (!isWarning && thread == mEventThreadId.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(mLockObject);
-        // Unless another thread's event took it over meanwhile.
-        if (thread == mEventThreadId.load(std::memory_order_relaxed)) {
-            mLogBuffer.append(logEntry);
-            // An empty first line leaves no trace, and no entry to deliver.
-            mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
+    if (!isWarning) {
+        // Only this thread's own operation gathers its lines: no lock.
+        CallFrame* const frame = CallFrame::innermostOf(mKey);
+        if (frame != nullptr && frame->gathering) {
+            frame->storage->append(logEntry);
             return;
         }
     }
     // Into a string that this thread keeps, so that a line passes through without
     // touching the heap.
     const Interop::HostText text(logEntry);
-    deliver(thread, isWarning, text.text(), true);
+    deliver(Runtime::currentThreadId(), isWarning, text.text(), true);
 }
 
-bool UnmanagedLogger::deliveringOnCallingThread() const noexcept {
-    return mDeliverer.load(std::memory_order_relaxed) == getCurrentThreadId();
-}
-
-void UnmanagedLogger::startEvent(SetAside& setAside) {
-    const std::int32_t thread = getCurrentThreadId();
-    // No event open and nobody in the host's Log: nothing to check or set aside.
-    if (mDeliverer.load(std::memory_order_acquire) == 0) {
-        std::int32_t none = 0;
-        if (mEventThreadId.compare_exchange_strong(none, thread, std::memory_order_acq_rel)) {
-            return;
-        }
-    }
-    startEventInFull(thread, setAside);
-}
-
-void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) {
-    const std::lock_guard lock(mLockObject);
+void UnmanagedLogger::openEvent(CallFrame& frame, Event& event) {
+    const std::int32_t thread = Runtime::currentThreadId();
     const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
-    const std::int32_t owner = mEventThreadId.load(std::memory_order_relaxed);
     if (deliverer != 0 && deliverer != thread &&
-        (deliverer == owner || deliverer == mClosingThread)) {
+        deliverer == mOperationThread.load(std::memory_order_relaxed)) [[unlikely]] {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an operation was started while another thread's operation is "
             "inside the host's logger; it is refused");
-        throw TamselException(u"Another operation of this manager is inside the host's logger");
+        throw TamselException(std::u16string{anotherOperationInLogger});
     }
-    if (owner == thread) {
-        // Opened from within a delivery to the host on the event's own thread: the outer
-        // event's lines wait, and go on gathering after this one.
-        setAside.nested = true;
-        setAside.outerEntry = std::exchange(mLogBuffer, EntryBuffer{});
-        mSomethingGathered.store(false, std::memory_order_relaxed);
-    } else if (owner != 0) {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: an event was opened while another one is open; the new one "
-            "takes it over");
+    event.outermost = frame.outerOperation() == nullptr;
+    if (event.outermost) {
+        frame.storage = &mEntry;
+        mOperationThread.store(thread, std::memory_order_relaxed);
+    } else {
+        // Opened from within a delivery on this thread: the outer operation's lines wait in
+        // its own entry, and it goes on gathering after this one.
+        frame.storage = &event.nestedEntry.emplace();
     }
-    if (deliverer == thread) {
-        // The core may now wait for its own threads: from here until this event has closed,
-        // they queue their lines instead of waiting for this thread. Letting go of the
-        // delivery lock wakes those that wait for it already; this thread stays the
-        // deliverer, so none of them calls the host.
-        setAside.reentered = true;
-        if (mReentered.fetch_add(1, std::memory_order_relaxed) == 0) {
-            mDeliveryLock.unlock();
-        }
-    }
-    mEventThreadId.store(thread, std::memory_order_release);
-}
-
-void UnmanagedLogger::endEvent(SetAside& setAside) {
-    const std::int32_t thread = getCurrentThreadId();
-    // Nothing gathered on this thread's own event: nothing to deliver or restore.
-    if (!setAside.nested && !setAside.reentered &&
-        !mSomethingGathered.load(std::memory_order_acquire)) {
-        std::int32_t own = thread;
-        if (mEventThreadId.compare_exchange_strong(own, 0, std::memory_order_acq_rel)) {
-            return;
-        }
-    }
-    try {
-        closeEvent(thread);
-    } catch (...) {
-        finishClose(thread, setAside);
-        throw;
-    }
-    finishClose(thread, setAside);
-}
-
-void UnmanagedLogger::closeEvent(std::int32_t thread) {
-    EntryBuffer::Entry entry;
-    std::int32_t outerClosing = 0;
-    {
-        const std::lock_guard lock(mLockObject);
-        if (mEventThreadId.load(std::memory_order_relaxed) != thread) {
-            Runtime::reportAssertionFailure(
-                "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
-                "closed anyway");
-        }
-        // Cleared before delivery: what the host's logger makes the core log on this
-        // thread while it receives the entry passes straight through.
-        mEventThreadId.store(0, std::memory_order_release);
-        if (!somethingWritten()) {
-            return;
-        }
-        // The entry leaves the buffer before the host sees it, so an event that the host's
-        // logger opens and closes from within the delivery gathers into an empty buffer
-        // and cannot deliver these lines a second time.
-        entry = mLogBuffer.take();
-        mSomethingGathered.store(false, std::memory_order_relaxed);
-        outerClosing = std::exchange(mClosingThread, thread);
-    }
-    try {
-        // Into a string that this thread keeps, up to the size the buffer keeps, so that an
-        // event that gathers without touching the heap also delivers without.
-        const Interop::HostText text(entry.text);
-        deliver(thread, false, text.text(), false);
-    } catch (...) {
-        const std::lock_guard lock(mLockObject);
-        mClosingThread = outerClosing;
-        mLogBuffer.restore(std::move(entry));
-        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
-        throw;
-    }
-    const std::lock_guard lock(mLockObject);
-    mClosingThread = outerClosing;
-    mLogBuffer.giveBack(std::move(entry));
-}
-
-void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexcept {
-    if (setAside.nested) {
-        const std::lock_guard lock(mLockObject);
-        // What this event kept (an entry the host refused) goes out with the outer one.
-        EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
-        mLogBuffer.putInFront(std::move(kept));
-        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
-        mEventThreadId.store(thread, std::memory_order_release);
-    }
-    if (setAside.reentered) {
-        bool last = false;
+    frame.gathering = true;
+    if (deliverer == thread) [[unlikely]] {
+        // The core may now wait for its own threads: until this event has closed, they queue
+        // their lines instead of waiting for this thread, which stays the deliverer.
+        event.reentered = true;
         {
-            const std::lock_guard lock(mLockObject);
-            last = mReentered.fetch_sub(1, std::memory_order_relaxed) == 1;
+            const std::lock_guard lock(mLock);
+            ++mReentered;
         }
-        if (last) {
-            // Held at most briefly by a thread that queues its line.
-            mDeliveryLock.lock();
+        mDelivererChanged.notify_all();
+    }
+}
+
+void UnmanagedLogger::closeEvent(CallFrame& frame, Event& event) {
+    // What the host's logger makes the core log on this thread while it receives the entry
+    // passes straight through.
+    frame.gathering = false;
+    EntryBuffer& storage = *frame.storage;
+    if (!storage.empty()) {
+        // The entry leaves the buffer before the host sees it, so an event that the host's
+        // logger opens and closes from within the delivery cannot deliver these lines again.
+        EntryBuffer::Entry entry = storage.take();
+        try {
+            // Into a string that this thread keeps, up to the size the buffer keeps, so that
+            // an event that gathers without touching the heap also delivers without.
+            const Interop::HostText text(entry.text);
+            deliver(Runtime::currentThreadId(), false, text.text(), false);
+        } catch (...) {
+            storage.restore(std::move(entry));
+            finishEvent(frame, event);
+            throw;
         }
+        storage.giveBack(std::move(entry));
+    }
+    finishEvent(frame, event);
+}
+
+void UnmanagedLogger::closeEventReporting(CallFrame& frame, Event& event,
+                                          const char* context) noexcept {
+    try {
+        closeEvent(frame, event);
+    } catch (...) {
+        Runtime::reportCurrentError(context);
+    }
+}
+
+void UnmanagedLogger::finishEvent(CallFrame& frame, Event& event) noexcept {
+    if (event.outermost) {
+        mOperationThread.store(0, std::memory_order_relaxed);
+    } else if (CallFrame* const outer = frame.outerOperation();
+               outer != nullptr && outer->storage != nullptr) {
+        // What this event kept (an entry the host refused) goes out with the outer one.
+        outer->storage->putInFront(std::move(*event.nestedEntry));
+    }
+    if (event.reentered) {
+        std::unique_lock lock(mLock);
+        --mReentered;
         // The lines that other threads queued during this operation reach the host before
         // it returns.
-        drainQueue();
+        drainQueue(lock);
     }
 }
 
@@ -213,23 +144,21 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
         mLogger->Log(isWarning, text);
         return;
     }
-    if (!mDeliveryLock.try_lock()) {
-        mDeliveryLock.lock();
-    }
-    // A deliverer that holds no lock is running an operation from within its Log.
-    while (mDeliverer.load(std::memory_order_relaxed) != 0) {
-        if (mayQueue) {
-            {
-                const std::lock_guard lock(mLockObject);
+    {
+        std::unique_lock lock(mLock);
+        while (mDeliverer.load(std::memory_order_relaxed) != 0) {
+            if (mayQueue && mReentered > 0) {
                 mQueue.push_back(QueuedLine{isWarning, text});
-                mQueued.store(mQueue.size(), std::memory_order_relaxed);
+                return;
             }
-            mDeliveryLock.unlock();
-            return;
+            // An entry must reach the host before its operation returns: it is never queued.
+            mDelivererChanged.wait(lock);
         }
-        waitForDeliverer();
+        mDeliverer.store(thread, std::memory_order_relaxed);
     }
-    mDeliverer.store(thread, std::memory_order_relaxed);
+    // This thread is inside the host's Log for the key's manager (a Dispose called there
+    // waits for the outermost call).
+    const CallFrame delivery(mKey, CallFrame::Kind::Delivery);
     try {
         mLogger->Log(isWarning, text);
     } catch (...) {
@@ -239,36 +168,25 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
     stopDelivering();
 }
 
-void UnmanagedLogger::waitForDeliverer() {
-    // An entry must reach the host before its operation returns: it cannot be queued. This
-    // happens only when two operations overlap, which the manager forbids, so the deliverer
-    // is not woken for it: the entry looks again shortly, until the deliverer has stopped.
-    mDeliveryLock.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds{50});
-    mDeliveryLock.lock();
-}
-
 void UnmanagedLogger::stopDelivering() noexcept {
+    std::unique_lock lock(mLock);
     // Lines are queued only while this thread runs an event it opened from its Log, and
     // that event's close takes them: this is for one that would slip through.
-    if (mQueued.load(std::memory_order_relaxed) != 0) {
-        drainQueue();
-    }
-    mDeliverer.store(0, std::memory_order_relaxed);  // published by the unlock
-    mDeliveryLock.unlock();
+    drainQueue(lock);
+    mDeliverer.store(0, std::memory_order_relaxed);
+    lock.unlock();
+    mDelivererChanged.notify_all();
 }
 
-void UnmanagedLogger::drainQueue() noexcept {
-    std::unique_lock lock(mLockObject);
+void UnmanagedLogger::drainQueue(std::unique_lock<std::mutex>& lock) noexcept {
     while (!mQueue.empty()) {
         const QueuedLine line = std::move(mQueue.front());
         mQueue.pop_front();
-        mQueued.store(mQueue.size(), std::memory_order_relaxed);
         lock.unlock();
         try {
             mLogger->Log(line.isWarning, line.text);
         } catch (...) {
-            reportCurrentError(
+            Runtime::reportCurrentError(
                 "UnmanagedLogger: the host's logger refused a line that another thread logged "
                 "while it was busy; that thread has gone on, so the error is dropped: ");
         }
@@ -276,25 +194,28 @@ void UnmanagedLogger::drainQueue() noexcept {
     }
 }
 
-bool UnmanagedLogger::somethingWritten() const noexcept {
-    return mSomethingGathered.load(std::memory_order_relaxed);
+UnmanagedLogger::EventScope::EventScope(UnmanagedLogger* logger)
+    : mLogger(logger),
+      mFrame(logger != nullptr ? logger->mKey : nullptr, CallFrame::Kind::Operation) {
+    if (mLogger != nullptr) {
+        mLogger->openEvent(mFrame, mEvent);
+    }
 }
 
-std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
-
-void UnmanagedLogger::EventScope::close() {
-    // While unwinding, a second error leaving this destructor would end the process.
+UnmanagedLogger::EventScope::~EventScope() noexcept(false) {
+    if (mLogger == nullptr) {
+        return;
+    }
     try {
-        mLogger->endEvent(mSetAside);
+        mLogger->closeEvent(mFrame, mEvent);
     } catch (...) {
+        // While unwinding, a second error leaving this destructor would end the process.
         // Asked only here, when closing failed: it costs a call into the runtime's
-        // thread-local state that every operation would pay.
+        // thread-local state that every event would pay.
         if (std::uncaught_exceptions() == 0) {
             throw;
         }
-        reportCurrentError(
-            "UnmanagedLogger: delivering the gathered log entry failed while another error was "
-            "propagating: ");
+        Runtime::reportCurrentError(closingWhileUnwinding);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/AssertionChannel.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,6 +99,28 @@ void Runtime::reportAssertionFailure(std::string_view message) noexcept {
         return;
     }
     deliver(escaped ? std::string_view{*escaped} : message);
+}
+
+void Runtime::reportCurrentError(std::string_view context) noexcept {
+    try {
+        std::string message{context};
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            message.append(error.what());
+        } catch (...) {
+            message.append("an error that is not a std::exception");
+        }
+        reportAssertionFailure(message);
+    } catch (...) {
+        // Not even the report could be built (out of memory): the context alone, rather than
+        // ending the process.
+        constexpr std::string_view separator = ": ";
+        if (context.ends_with(separator)) {
+            context.remove_suffix(separator.size());
+        }
+        reportAssertionFailure(context);
+    }
 }
 
 }  // namespace TamselFacade

@@ -10,4 +10,9 @@ namespace TamselFacade::Runtime {
 /// handler throws is swallowed, because reports come from destructors and closing scopes.
 void reportAssertionFailure(std::string_view message) noexcept;
 
+/// Reports `context` (which ends in ": ") followed by the message of the error being handled,
+/// where that error cannot propagate; call it only from a catch block. When not even the
+/// report can be built (memory ran out), `context` alone goes, without its ": ".
+void reportCurrentError(std::string_view context) noexcept;
+
 }  // namespace TamselFacade::Runtime

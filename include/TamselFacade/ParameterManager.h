@@ -1,10 +1,7 @@
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,12 +11,9 @@
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/ILogger.h>
 
-class CParameterMgrPlatformConnector;
-class ISelectionCriterionInterface;
-
 namespace TamselFacade {
 
-class UnmanagedLogger;
+class ManagerState;
 
 /// The facade's entry point: owns one core-library connector for one configuration file.
 /// Construction registers the host's criteria with the connector and starts it;
@@ -130,46 +124,9 @@ public:
     static void InitForMultiThreading();
 
 private:
-    // What becomes of an error of a release carried out as an operation ends.
-    enum class ReleaseError {
-        Propagate,  // the operation is returning normally: the error is its error
-        Report,     // another error is on its way to the caller, or none may be raised
-    };
-
-    void createCriteria(const std::vector<CriterionDescription>& criteria);
-    // False when the core returned a null type or criterion.
-    [[nodiscard]] bool createCriterion(const CriterionDescription& description);
-    // Runs `work` as one operation: the disposed check, an event when there is a logger,
-    // the depth that re-entry and a deferred Dispose rely on.
-    template <typename Work>
-    void runOperation(const Work& work);
-    void setAndApply(FacadeTextView criterionName, std::uint32_t value);
-    void setAllAndApply(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
-    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name);
-    // `name` converted into `converted`, looked up; throws when the core does not know it.
-    [[nodiscard]] ISelectionCriterionInterface* findCriterion(FacadeTextView name,
-                                                              std::string& converted);
-    // Throws "Object is disposed." unless the manager can run an operation.
-    void checkNonDisposed();
-    // checkNonDisposed's rare part: a pending release to carry out, or the refusal.
-    void settleReleaseOrRefuse();
-    // Ends one operation; the outermost one carries out a release asked for meanwhile.
-    void leaveOperation(ReleaseError releaseError);
-    void releaseResources();
-    void finishInterruptedRelease() noexcept;
-
-    std::unique_ptr<CParameterMgrPlatformConnector> mPlatformConnector;
-    std::unique_ptr<UnmanagedLogger> mUnmanagedLogger;
-    bool mDisposed;
-    int mOperationDepth = 0;  // operations running, nested ones included
-    // Dispose was called while a call was running; also set from a core thread's delivery.
-    std::atomic<bool> mReleasePending{false};
-    // The outermost operation's criterion name in the core's form; its storage is kept
-    // between operations, up to retainedNameCapacity bytes.
-    std::string mCoreName;
-    static constexpr std::size_t retainedNameCapacity = 1024;
-    // The criteria of a batch of up to this many are kept on the stack while it runs.
-    static constexpr std::size_t batchOnStack = 16;
+    // What a manager holds, and the rules of its lifecycle, are the library's own
+    // (facade/Operation.h): hosts do not recompile when they change.
+    std::unique_ptr<ManagerState> mState;
 };
 
 }  // namespace TamselFacade
