@@ -17,8 +17,6 @@
 
 namespace TamselFacade {
 
-constinit thread_local CallFrame* CallFrame::innermost = nullptr;
-
 namespace {
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
@@ -35,46 +33,53 @@ constexpr const char* closingWhileUnwinding =
 
 }  // namespace
 
-UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger, const void* key)
-    : mLogger(requireLogger(std::move(logger))), mKey(key != nullptr ? key : this) {}
+UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
+    : mLogger(requireLogger(std::move(logger))) {}
 
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
-    if (!isWarning) {
-        // Only this thread's own operation gathers its lines: no lock.
-        CallFrame* const frame = CallFrame::innermostOf(mKey);
-        if (frame != nullptr && frame->gathering) {
-            frame->storage->append(logEntry);
-            return;
-        }
+    const std::int32_t thread = Runtime::currentThreadId();
+    // Only this thread makes itself the gathering thread, so it can tell without a lock.
+    if (!isWarning && mGatherThread.load(std::memory_order_relaxed) == thread) {
+        mGatherInto->append(logEntry);
+        return;
     }
     // Into a string that this thread keeps, so that a line passes through without
     // touching the heap.
     const Interop::HostText text(logEntry);
-    deliver(Runtime::currentThreadId(), isWarning, text.text(), true);
+    deliver(thread, isWarning, text.text(), true);
 }
 
-void UnmanagedLogger::openEvent(CallFrame& frame, Event& event) {
-    const std::int32_t thread = Runtime::currentThreadId();
+bool UnmanagedLogger::deliveringOnCallingThread() const noexcept {
+    return mDeliverer.load(std::memory_order_relaxed) == Runtime::currentThreadId();
+}
+
+bool UnmanagedLogger::operationOnCallingThread() const noexcept {
+    return mOperationThread.load(std::memory_order_relaxed) == Runtime::currentThreadId();
+}
+
+void UnmanagedLogger::openEventInFull(std::int32_t thread, Event& event) {
     const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
-    if (deliverer != 0 && deliverer != thread &&
-        deliverer == mOperationThread.load(std::memory_order_relaxed)) [[unlikely]] {
+    const std::int32_t operation = mOperationThread.load(std::memory_order_relaxed);
+    if (deliverer != 0 && deliverer != thread && deliverer == operation) [[unlikely]] {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an operation was started while another thread's operation is "
             "inside the host's logger; it is refused");
         throw TamselException(std::u16string{anotherOperationInLogger});
     }
-    event.outermost = frame.outerOperation() == nullptr;
-    if (event.outermost) {
-        frame.storage = &mEntry;
+    if (operation != thread) [[likely]] {
+        event.storage = &mEntry;
         mOperationThread.store(thread, std::memory_order_relaxed);
     } else {
-        // Opened from within a delivery on this thread: the outer operation's lines wait in
-        // its own entry, and it goes on gathering after this one.
-        frame.storage = &event.nestedEntry.emplace();
+        // Opened from within a delivery on the thread of the running operation: the outer
+        // operation's lines wait in its own entry, and it goes on after this one.
+        event.outer = mGatherInto;
+        event.outerGathering = mGatherThread.load(std::memory_order_relaxed) == thread;
+        event.storage = &mNestedEntries.emplace_back();
     }
-    frame.gathering = true;
+    mGatherInto = event.storage;
+    mGatherThread.store(thread, std::memory_order_relaxed);
     if (deliverer == thread) [[unlikely]] {
         // The core may now wait for its own threads: until this event has closed, they queue
         // their lines instead of waiting for this thread, which stays the deliverer.
@@ -87,11 +92,9 @@ void UnmanagedLogger::openEvent(CallFrame& frame, Event& event) {
     }
 }
 
-void UnmanagedLogger::closeEvent(CallFrame& frame, Event& event) {
-    // What the host's logger makes the core log on this thread while it receives the entry
-    // passes straight through.
-    frame.gathering = false;
-    EntryBuffer& storage = *frame.storage;
+void UnmanagedLogger::closeEventInFull(Event& event) {
+    const std::int32_t thread = Runtime::currentThreadId();
+    EntryBuffer& storage = *event.storage;
     if (!storage.empty()) {
         // The entry leaves the buffer before the host sees it, so an event that the host's
         // logger opens and closes from within the delivery cannot deliver these lines again.
@@ -100,33 +103,37 @@ void UnmanagedLogger::closeEvent(CallFrame& frame, Event& event) {
             // Into a string that this thread keeps, up to the size the buffer keeps, so that
             // an event that gathers without touching the heap also delivers without.
             const Interop::HostText text(entry.text);
-            deliver(Runtime::currentThreadId(), false, text.text(), false);
+            deliver(thread, false, text.text(), false);
         } catch (...) {
             storage.restore(std::move(entry));
-            finishEvent(frame, event);
+            finishEvent(thread, event);
             throw;
         }
         storage.giveBack(std::move(entry));
     }
-    finishEvent(frame, event);
+    finishEvent(thread, event);
 }
 
-void UnmanagedLogger::closeEventReporting(CallFrame& frame, Event& event,
-                                          const char* context) noexcept {
+void UnmanagedLogger::closeEventReporting(Event& event, const char* context) noexcept {
     try {
-        closeEvent(frame, event);
+        closeEvent(event);
     } catch (...) {
         Runtime::reportCurrentError(context);
     }
 }
 
-void UnmanagedLogger::finishEvent(CallFrame& frame, Event& event) noexcept {
-    if (event.outermost) {
+void UnmanagedLogger::finishEvent(std::int32_t thread, Event& event) noexcept {
+    if (event.outer == nullptr) {
+        mGatherInto = nullptr;
         mOperationThread.store(0, std::memory_order_relaxed);
-    } else if (CallFrame* const outer = frame.outerOperation();
-               outer != nullptr && outer->storage != nullptr) {
+    } else {
         // What this event kept (an entry the host refused) goes out with the outer one.
-        outer->storage->putInFront(std::move(*event.nestedEntry));
+        event.outer->putInFront(std::move(mNestedEntries.back()));
+        mNestedEntries.pop_back();
+        mGatherInto = event.outer;
+        if (event.outerGathering) {
+            mGatherThread.store(thread, std::memory_order_relaxed);
+        }
     }
     if (event.reentered) {
         std::unique_lock lock(mLock);
@@ -156,9 +163,6 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
         }
         mDeliverer.store(thread, std::memory_order_relaxed);
     }
-    // This thread is inside the host's Log for the key's manager (a Dispose called there
-    // waits for the outermost call).
-    const CallFrame delivery(mKey, CallFrame::Kind::Delivery);
     try {
         mLogger->Log(isWarning, text);
     } catch (...) {
@@ -194,11 +198,9 @@ void UnmanagedLogger::drainQueue(std::unique_lock<std::mutex>& lock) noexcept {
     }
 }
 
-UnmanagedLogger::EventScope::EventScope(UnmanagedLogger* logger)
-    : mLogger(logger),
-      mFrame(logger != nullptr ? logger->mKey : nullptr, CallFrame::Kind::Operation) {
+UnmanagedLogger::EventScope::EventScope(UnmanagedLogger* logger) : mLogger(logger) {
     if (mLogger != nullptr) {
-        mLogger->openEvent(mFrame, mEvent);
+        mLogger->openEvent(mEvent);
     }
 }
 
@@ -207,7 +209,7 @@ UnmanagedLogger::EventScope::~EventScope() noexcept(false) {
         return;
     }
     try {
-        mLogger->closeEvent(mFrame, mEvent);
+        mLogger->closeEvent(mEvent);
     } catch (...) {
         // While unwinding, a second error leaving this destructor would end the process.
         // Asked only here, when closing failed: it costs a call into the runtime's

@@ -6,33 +6,34 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include <ParameterMgrPlatformConnector.h>
 #include <TamselFacade/ILogger.h>
 
-#include "bridge/CallChain.h"
 #include "bridge/EntryBuffer.h"
+#include "runtime/ThreadIdentity.h"
 
 namespace TamselFacade {
 
 /// The logging bridge: the core library's logger, handing each line on to the host's
-/// logger. While an operation of its manager runs on a thread (an event, opened on the
-/// operation's CallFrame), the information lines that this thread logs are gathered into
-/// the operation's entry (see EntryBuffer) and delivered as one entry when the event closes.
-/// Warnings, and lines from any other thread, pass straight through. The host-facing side of
-/// these rules is written in ILogger.h.
+/// logger. While an operation of its manager runs (an event, opened by the operation), the
+/// information lines that the operation's thread logs are gathered into the operation's
+/// entry (see EntryBuffer) and delivered as one entry when the event closes. Warnings, and
+/// lines from any other thread, pass straight through. The host-facing side of these rules
+/// is written in ILogger.h.
 ///
 /// Owned by the ParameterManager that created it, which destroys the connector first, so
 /// the core library never logs into a destroyed bridge. Keeps the host's logger alive.
 ///
 /// Delivery rules (the one place they are written):
-/// - Gathering takes no lock: the entry belongs to the operation's frame, on its thread's
-///   chain (CallChain.h). The outermost operation's entry is the bridge's own buffer, which
-///   keeps what the host refused for the next operation; a nested one (opened from within a
-///   delivery on that thread) gathers its own, and what it keeps goes in front of the outer
-///   one's when it closes.
+/// - Gathering takes no lock: only the thread named by the atomic "gathering thread" writes
+///   to the entry it gathers into, and only that thread changes both. The outermost
+///   operation's entry is the bridge's own buffer, which keeps what the host refused for the
+///   next operation; a nested one (opened on the thread of the running operation, from
+///   within a delivery) gathers its own, and what it keeps goes in front of the outer one's
+///   when it closes. While an entry is delivered nothing is gathered: what the host's logger
+///   makes the core log meanwhile passes through.
 /// - Calls into the host's Log never overlap: the thread that calls it, the deliverer, is
 ///   marked under the lock, which is never held while host code runs; a thread that has a
 ///   line to deliver meanwhile waits on a condition variable for the deliverer to stop, so
@@ -54,11 +55,9 @@ namespace TamselFacade {
 /// closed by their operation's thread.
 class UnmanagedLogger final : public CParameterMgrPlatformConnector::ILogger {
 public:
-    /// Takes a strong handle on `logger`, which must not be null. `key` names the manager
-    /// whose operations' frames this bridge gathers for; null: the bridge itself.
+    /// Takes a strong handle on `logger`, which must not be null.
     /// @throws std::invalid_argument "UnmanagedLogger needs a host logger" when it is.
-    explicit UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger,
-                             const void* key = nullptr);
+    explicit UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger);
     ~UnmanagedLogger();
 
     UnmanagedLogger(const UnmanagedLogger&) = delete;
@@ -70,24 +69,54 @@ public:
     /// propagates to the caller.
     void log(bool isWarning, const std::string& logEntry) override;
 
-    /// What an event holds while it runs, beside its frame.
+    /// True when the calling thread is inside the host's Log, called by this bridge.
+    [[nodiscard]] bool deliveringOnCallingThread() const noexcept;
+    /// True when an operation of the manager (an open event) runs on the calling thread.
+    [[nodiscard]] bool operationOnCallingThread() const noexcept;
+
+    /// What an event holds while it runs.
     struct Event {
-        std::optional<EntryBuffer> nestedEntry;  // the entry of a nested event
-        bool outermost = false;  // no other operation of the key runs on this thread
-        bool reentered = false;  // opened by the deliverer from within its delivery
+        EntryBuffer* storage = nullptr;  // where it gathers
+        EntryBuffer* outer = nullptr;    // the enclosing event's; null: outermost
+        bool outerGathering = false;     // the enclosing event gathered when this one began
+        bool reentered = false;          // opened by the deliverer from within its delivery
     };
 
-    /// Opens an event on `frame`, an operation of the key's manager, the calling thread's
-    /// innermost frame.
+    /// Opens an event on the calling thread: its information lines go to the event's entry.
+    /// Inline, so that an operation that meets nobody pays no call for its event.
     /// @throws TamselException (anotherOperationInLogger) when another thread's operation
     ///         of the manager is inside the host's Log.
-    void openEvent(CallFrame& frame, Event& event);
-    /// Closes the event: delivers its entry (lines logged meanwhile pass through). An error
-    /// of the host's logger propagates; the entry is then kept for a second chance.
-    void closeEvent(CallFrame& frame, Event& event);
+    void openEvent(Event& event) {
+        const std::int32_t thread = Runtime::currentThreadId();
+        if (mDeliverer.load(std::memory_order_relaxed) == 0 &&
+            mOperationThread.load(std::memory_order_relaxed) == 0) [[likely]] {
+            event.storage = &mEntry;
+            mOperationThread.store(thread, std::memory_order_relaxed);
+            mGatherInto = &mEntry;
+            mGatherThread.store(thread, std::memory_order_relaxed);
+            return;
+        }
+        openEventInFull(thread, event);
+    }
+    /// Closes the event: delivers its entry. An error of the host's logger propagates; the
+    /// entry is then kept for a second chance.
+    void closeEvent(Event& event) {
+        // What the host's logger makes the core log on this thread while it receives the
+        // entry passes straight through.
+        mGatherThread.store(0, std::memory_order_relaxed);
+        if (event.outer == nullptr && !event.reentered && event.storage->empty()) [[likely]] {
+            mGatherInto = nullptr;
+            mOperationThread.store(0, std::memory_order_relaxed);
+            return;
+        }
+        closeEventInFull(event);
+    }
+    /// Closes `event` where its error cannot propagate (an error is in flight, or none may be
+    /// raised): a closing error is reported through Diagnostics with `context`.
+    void closeEventReporting(Event& event, const char* context) noexcept;
 
-    /// An event on a frame of its own, for a bridge used alone: opened on construction,
-    /// closed on destruction. Does nothing for a null bridge.
+    /// An event as a scope, for a bridge used alone: opened on construction, closed on
+    /// destruction. Does nothing for a null bridge.
     class EventScope {
     public:
         /// @throws TamselException as openEvent.
@@ -104,13 +133,8 @@ public:
 
     private:
         UnmanagedLogger* mLogger;
-        CallFrame mFrame;
         Event mEvent;
     };
-
-    /// Closes `event` where its error cannot propagate (an error is in flight, or none may be
-    /// raised): a closing error is reported through Diagnostics with `context`.
-    void closeEventReporting(CallFrame& frame, Event& event, const char* context) noexcept;
 
 private:
     struct QueuedLine {
@@ -118,17 +142,25 @@ private:
         std::u16string text;
     };
 
-    void finishEvent(CallFrame& frame, Event& event) noexcept;
+    void openEventInFull(std::int32_t thread, Event& event);
+    void closeEventInFull(Event& event);
+    void finishEvent(std::int32_t thread, Event& event) noexcept;
     void deliver(std::int32_t thread, bool isWarning, const std::u16string& text, bool mayQueue);
     void stopDelivering() noexcept;
     // Delivers the queue; `lock` holds mLock, and is let go while the host runs.
     void drainQueue(std::unique_lock<std::mutex>& lock) noexcept;
 
     std::shared_ptr<TamselFacade::ILogger> mLogger;  // never null
-    const void* mKey;                                // the manager whose frames are ours
     EntryBuffer mEntry;  // the outermost operation's entry, used by its thread only
-    // The thread of the outermost operation, 0 when none runs: read by the refusal.
+    // The thread of the outermost operation, 0 when none runs.
     std::atomic<std::int32_t> mOperationThread{0};
+    // The thread whose information lines are gathered now, 0 when none; only that thread
+    // sets it, and only it uses mGatherInto.
+    std::atomic<std::int32_t> mGatherThread{0};
+    EntryBuffer* mGatherInto = nullptr;
+    // The entries of the nested events, innermost last (they close in reverse order, on the
+    // thread of the running operation); a deque keeps them in place as it grows.
+    std::deque<EntryBuffer> mNestedEntries;
     std::atomic<std::int32_t> mDeliverer{0};    // the thread in the host's Log; set under mLock
     std::mutex mLock;                           // guards the deliverer's changes and what follows
     std::condition_variable mDelivererChanged;  // it stopped, or began an operation in Log

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,6 @@
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/ILogger.h>
 
-#include "bridge/CallChain.h"
 #include "bridge/UnmanagedLogger.h"
 
 namespace TamselFacade {
@@ -25,12 +25,15 @@ class Operation;
 /// lifecycle once the running operations are frames on their threads (Operation).
 ///
 /// Rules: the connector is always destroyed before the bridge, inside an operation of its
-/// own (the release); `disposed` is set once both are gone. A release asked for while a call
-/// of the manager runs on the calling thread is marked on the outermost operation and carried
-/// out when it ends; asked for from within the host's logger on a thread where none runs (a
-/// core thread's line), it waits in `releasePending` for the manager's next call.
+/// own (the release); `disposed` is set once both are gone. The running operations form a
+/// chain from the innermost (`current`), each knowing the one it is nested in: operations of
+/// a manager run on one thread at a time, so the chain is that thread's. A release asked for
+/// from within a call of the manager (an operation, or the bridge's delivery of a core
+/// thread's line) is marked (`releasePending`) and carried out when the outermost operation
+/// ends, or, when none runs, by the manager's next call.
 ///
-/// Thread-safety: as ParameterManager's; `releasePending` alone is set from any thread.
+/// Thread-safety: as ParameterManager's; `releasePending` alone is set from any thread, and
+/// only the thread of the running operation touches the chain.
 class ManagerState {
 public:
     ManagerState() = default;
@@ -74,12 +77,19 @@ private:
     void checkUsable();
     // checkUsable's rare part: a pending release to carry out, or the refusal.
     void settleReleaseOrRefuse();
+    // Destroys the connector, forgotten first.
+    void giveUpConnector();
 
     std::unique_ptr<CParameterMgrPlatformConnector> mConnector;
     std::unique_ptr<UnmanagedLogger> mBridge;
+    Operation* mCurrent = nullptr;  // the innermost running operation
     bool mDisposed = false;
-    // Dispose was called from within the host's logger on a thread running no operation.
-    std::atomic<bool> mReleasePending{false};
+    // Why an operation may not simply run, 0 when it may: a pending release (Dispose was
+    // called from within the host's logger on a thread running no operation), or the
+    // connector given up. One load tells the usual case.
+    static constexpr std::uint8_t releasePending = 1;
+    static constexpr std::uint8_t connectorGone = 2;
+    std::atomic<std::uint8_t> mHindrance{0};
     // The outermost operation's criterion name in the core's form; its storage is kept
     // between operations, up to retainedNameCapacity bytes.
     std::string mCoreName;
@@ -89,18 +99,17 @@ private:
 };
 
 /// One operation of a manager: made by every entry point (the constructor, the setters,
-/// Dispose's release and the destructor's) on the calling thread's stack. It is a frame on
-/// the thread's chain (CallChain.h), so it knows whether it is nested in another operation
-/// of the manager; with a logger it is an event of the bridge, owning the entry its lines
-/// are gathered into; and it carries the mark of a release asked for while it runs, which
-/// the outermost operation carries out when it ends.
+/// Dispose's release and the destructor's) on the calling thread's stack. It is a link of
+/// the manager's chain of running operations, so it knows the operation it is nested in;
+/// with a logger it is an event of the bridge, which gathers its entry; and the outermost
+/// one carries out, when it ends, a release asked for while it ran (ManagerState's mark).
 ///
 /// An operation ends with finish when its work returned, which propagates the errors of its
 /// closing (and of a release carried out then, for Kind::Call); otherwise its destructor
 /// ends it, reporting those errors through Diagnostics, as another error is on its way.
 class Operation {
 public:
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         Call,     // a setter: finish's release error propagates, the destructor's is reported
         Start,    // the constructor's: finish's release error is reported; the destructor
                   // leaves the release to the constructor
@@ -111,7 +120,8 @@ public:
     /// @throws TamselException when another thread's operation is inside the host's logger.
     Operation(ManagerState& manager, Kind kind);
     ~Operation() {
-        if (!mFinished) [[unlikely]] {
+        // Still the innermost operation: it did not finish (its work raised an error).
+        if (mManager.mCurrent == this) [[unlikely]] {
             endFailed();
         }
     }
@@ -124,41 +134,39 @@ public:
     /// Ends the operation after its work returned: delivers its entry, then, when it is the
     /// outermost, carries out a release asked for meanwhile.
     void finish() {
-        mFinished = true;
-        if (mBridge != nullptr) {
-            closeEvent();
+        if (mEvent) {
+            try {
+                mManager.mBridge->closeEvent(*mEvent);
+            } catch (...) {
+                closeFailed();
+            }
         }
         // The release, outermost again, gathers its own entry (with what the host refused).
-        mFrame.pop();
+        mManager.mCurrent = mOuter;
         if (releaseDue()) [[unlikely]] {
             carryOutRelease(mKind == Kind::Call);
         }
     }
 
-    /// True when no other operation of the manager runs on this thread (none encloses it).
-    [[nodiscard]] bool outermost() const noexcept { return mOutermost; }
-
-    /// Marks a release on the outermost operation of `manager` running on the calling
-    /// thread; false when none runs.
-    static bool requestRelease(const ManagerState& manager) noexcept;
+    /// True when no other operation of the manager encloses this one.
+    [[nodiscard]] bool outermost() const noexcept { return mOuter == nullptr; }
 
 private:
     [[nodiscard]] bool releaseDue() const noexcept {
-        return mOutermost && mKind != Kind::Release &&
-               (mFrame.releaseRequested ||
-                mManager.mReleasePending.load(std::memory_order_relaxed));
+        return (mManager.mHindrance.load(std::memory_order_relaxed) &
+                ManagerState::releasePending) != 0 &&
+               mOuter == nullptr && mKind != Kind::Release;
     }
-    void closeEvent();
+    // Called in the handler of a closing error: rethrows it, or reports it when another
+    // error is in flight.
+    void closeFailed();
     void endFailed() noexcept;
     void carryOutRelease(bool propagate);
 
     ManagerState& mManager;
-    CallFrame mFrame;
-    UnmanagedLogger* mBridge;  // null: no event
+    Operation* mOuter;  // the operation this one is nested in, or null
     Kind mKind;
-    bool mOutermost;
-    bool mFinished = false;
-    UnmanagedLogger::Event mEvent;
+    std::optional<UnmanagedLogger::Event> mEvent;  // with a logger
 };
 
 template <typename Work>
@@ -170,22 +178,18 @@ inline void ManagerState::run(const Work& work) {
 }
 
 inline void ManagerState::checkUsable() {
-    if (mReleasePending.load(std::memory_order_relaxed) || mDisposed || mConnector == nullptr)
-        [[unlikely]] {
+    if (mHindrance.load(std::memory_order_relaxed) != 0) [[unlikely]] {
         settleReleaseOrRefuse();
     }
 }
 
 inline Operation::Operation(ManagerState& manager, Kind kind)
-    : mManager(manager),
-      mFrame(&manager, CallFrame::Kind::Operation),
-      mBridge(manager.mBridge.get()),
-      mKind(kind),
-      mOutermost(mFrame.outerOperation() == nullptr) {
+    : mManager(manager), mOuter(manager.mCurrent), mKind(kind) {
     // Without a logger there is no event to open: nothing would be gathered.
-    if (mBridge != nullptr) {
-        mBridge->openEvent(mFrame, mEvent);
+    if (manager.mBridge != nullptr) {
+        manager.mBridge->openEvent(mEvent.emplace());
     }
+    manager.mCurrent = this;
 }
 
 }  // namespace TamselFacade

@@ -66,7 +66,8 @@ void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint
 
 void ParameterManager::SetCriterionValues(
     const std::vector<std::pair<FacadeText, std::uint32_t>>& values) {
-    mState->run([&](const Operation& operation) { mState->setAllAndApply(operation, values); });
+    ManagerState& state = *mState;
+    state.run([&](const Operation& operation) { state.setAllAndApply(operation, values); });
 }
 
 void ParameterManager::Dispose() { mState->dispose(); }
@@ -79,32 +80,28 @@ void ParameterManager::InitForMultiThreading() {
 
 void Operation::endFailed() noexcept {
     // Another error is on its way to the caller: whatever fails here is reported.
-    if (mBridge != nullptr) {
-        mBridge->closeEventReporting(mFrame, mEvent, closingWhileUnwinding);
+    if (mEvent) {
+        mManager.mBridge->closeEventReporting(*mEvent, closingWhileUnwinding);
     }
-    mFrame.pop();
+    mManager.mCurrent = mOuter;
     if (mKind == Kind::Call && releaseDue()) {
         carryOutRelease(false);  // reports what it raises
     }
 }
 
-void Operation::closeEvent() {
-    try {
-        mBridge->closeEvent(mFrame, mEvent);
-    } catch (...) {
-        mFrame.pop();
-        // An operation that began while an error was already propagating (in a destructor
-        // that runs during unwinding) reports rather than raise a second one. Asked only
-        // here: it costs a call into the runtime's thread-local state.
-        if (std::uncaught_exceptions() != 0) {
-            Runtime::reportCurrentError(closingWhileUnwinding);
-            return;
-        }
-        if (releaseDue()) {
-            carryOutRelease(false);
-        }
-        throw;
+void Operation::closeFailed() {
+    mManager.mCurrent = mOuter;
+    // An operation that began while an error was already propagating (in a destructor that
+    // runs during unwinding) reports rather than raise a second one. Asked only here: it
+    // costs a call into the runtime's thread-local state.
+    if (std::uncaught_exceptions() != 0) {
+        Runtime::reportCurrentError(closingWhileUnwinding);
+        return;
     }
+    if (releaseDue()) {
+        carryOutRelease(false);
+    }
+    throw;
 }
 
 void Operation::carryOutRelease(bool propagate) {
@@ -121,15 +118,6 @@ void Operation::carryOutRelease(bool propagate) {
     }
 }
 
-bool Operation::requestRelease(const ManagerState& manager) noexcept {
-    CallFrame* const outermost = CallFrame::outermostOperationOf(&manager);
-    if (outermost == nullptr) {
-        return false;
-    }
-    outermost->releaseRequested = true;
-    return true;
-}
-
 // --- The manager's state --------------------------------------------------------------
 
 void ManagerState::start(const FacadeText& configurationFile,
@@ -142,7 +130,7 @@ void ManagerState::start(const FacadeText& configurationFile,
     // bridge would go first while the connector may still log into it.
     try {
         if (logger) {
-            mBridge = std::make_unique<UnmanagedLogger>(std::move(logger), this);
+            mBridge = std::make_unique<UnmanagedLogger>(std::move(logger));
             mConnector->setLogger(mBridge.get());
         }
         // Closes, delivering the lines gathered while registering and starting, before the
@@ -173,14 +161,12 @@ void ManagerState::start(const FacadeText& configurationFile,
 
 void ManagerState::dispose() {
     // Asked from within a call that is still running on this thread (the host's logger,
-    // called while an operation runs, or while the bridge delivers a core thread's line):
-    // the connector and the bridge are in use further up this thread's stack, so the release
+    // called while an operation runs, or while the bridge delivers a core thread's line): the
+    // connector and the bridge are in use further up this thread's stack, so the release
     // waits until the outermost call has returned.
-    if (Operation::requestRelease(*this)) {
-        return;
-    }
-    if (CallFrame::innermostOf(this) != nullptr) {
-        mReleasePending.store(true, std::memory_order_relaxed);
+    if ((mBridge != nullptr && mBridge->deliveringOnCallingThread()) ||
+        ((mBridge == nullptr || mBridge->operationOnCallingThread()) && mCurrent != nullptr)) {
+        mHindrance.fetch_or(releasePending, std::memory_order_relaxed);
         return;
     }
     releaseResources();
@@ -241,6 +227,23 @@ bool ManagerState::createCriterion(const CriterionDescription& description) {
     return true;
 }
 
+inline ISelectionCriterionInterface* ManagerState::safeGetCriterion(const Operation& operation,
+                                                                    FacadeTextView name) {
+    if (!name) {
+        throw TamselException(u"Supplied criterion name is null");
+    }
+    // The outermost operation converts into the manager's own string, so that a name does
+    // not touch the heap once the string has grown to it. Operations never overlap, so that
+    // string has no other user, except a nested operation: the host's logger, called on this
+    // thread from within this operation, perhaps while the core still reads the outer name.
+    // A nested one converts into a string of its own.
+    if (operation.outermost()) [[likely]] {
+        return findCriterion(name, mCoreName);
+    }
+    std::string nestedName;
+    return findCriterion(name, nestedName);
+}
+
 void ManagerState::setAndApply(const Operation& operation, FacadeTextView criterionName,
                                std::uint32_t value) {
     ISelectionCriterionInterface* const criterion = safeGetCriterion(operation, criterionName);
@@ -271,23 +274,6 @@ void ManagerState::setAllAndApply(const Operation& operation,
     mConnector->applyConfigurations();
 }
 
-ISelectionCriterionInterface* ManagerState::safeGetCriterion(const Operation& operation,
-                                                             FacadeTextView name) {
-    if (!name) {
-        throw TamselException(u"Supplied criterion name is null");
-    }
-    // The outermost operation converts into the manager's own string, so that a name does
-    // not touch the heap once the string has grown to it. Operations never overlap, so that
-    // string has no other user, except a nested operation: the host's logger, called on this
-    // thread from within this operation, perhaps while the core still reads the outer name.
-    // A nested one converts into a string of its own.
-    if (operation.outermost()) {
-        return findCriterion(name, mCoreName);
-    }
-    std::string nestedName;
-    return findCriterion(name, nestedName);
-}
-
 ISelectionCriterionInterface* ManagerState::findCriterion(FacadeTextView name,
                                                           std::string& converted) {
     Interop::toCore(name, converted);
@@ -305,13 +291,12 @@ ISelectionCriterionInterface* ManagerState::findCriterion(FacadeTextView name,
 void ManagerState::settleReleaseOrRefuse() {
     // A release that the host's logger asked for on a core thread's delivery, outside any
     // operation, is carried out here, on the host's thread.
-    if (mReleasePending.load(std::memory_order_relaxed) &&
-        CallFrame::outermostOperationOf(this) == nullptr) {
+    if ((mHindrance.load(std::memory_order_relaxed) & releasePending) != 0 && mCurrent == nullptr) {
         releaseResources();
     }
     // A release that an error interrupted has already given the connector up, even though
     // it has not finished: the manager is as unusable as a disposed one.
-    if (mDisposed || mConnector == nullptr) {
+    if ((mHindrance.load(std::memory_order_relaxed) & connectorGone) != 0) {
         throw TamselException(u"Object is disposed.");
     }
 }
@@ -326,15 +311,12 @@ void ManagerState::releaseResources() {
         // The connector may log while it goes: those lines form the release's entry. A
         // Dispose that the host's logger calls meanwhile is this release.
         Operation operation(*this, Operation::Kind::Release);
-        // Forget the connector before destroying it, so that no later release touches it
-        // again when its destructor throws. unique_ptr::reset would not do: it is noexcept,
-        // and the connector's destructor may throw.
-        delete mConnector.release();
+        giveUpConnector();
         operation.finish();
     }
     mBridge.reset();
     mDisposed = true;
-    mReleasePending.store(false, std::memory_order_relaxed);
+    mHindrance.store(connectorGone, std::memory_order_relaxed);
 }
 
 void ManagerState::finishInterruptedRelease() noexcept {
@@ -342,14 +324,22 @@ void ManagerState::finishInterruptedRelease() noexcept {
         // The release failed before it could destroy the connector (its event could not
         // open): destroy it now, still before the bridge, without an event.
         try {
-            delete mConnector.release();
+            giveUpConnector();
         } catch (...) {
             Runtime::reportCurrentError("ParameterManager: destroying the connector: ");
         }
     }
     mBridge.reset();
     mDisposed = true;
-    mReleasePending.store(false, std::memory_order_relaxed);
+    mHindrance.store(connectorGone, std::memory_order_relaxed);
+}
+
+void ManagerState::giveUpConnector() {
+    // Forget the connector before destroying it, so that no later release touches it again
+    // when its destructor throws, and no operation starts on it meanwhile. unique_ptr::reset
+    // would not do: it is noexcept, and the connector's destructor may throw.
+    mHindrance.fetch_or(connectorGone, std::memory_order_relaxed);
+    delete mConnector.release();
 }
 
 }  // namespace TamselFacade
