@@ -36,11 +36,8 @@ class ManagerState;
 /// thread); different managers are independent once InitForMultiThreading has run, as the
 /// core library requires. The core library may log from its own threads at any time.
 ///
-/// Re-entry: the manager counts the calls of it that are running on the caller's thread.
-/// An operation that the host's logger calls from within a delivery on that thread is
-/// nested, not an overlap: it runs as an event of its own, and the outer operation goes on
-/// after it. A Dispose called from within a running call waits for the outermost one to
-/// return (see Dispose). The logger's side of these rules is written in ILogger.h.
+/// Re-entry: an operation that the host's logger calls on its own thread is nested, not an
+/// overlap; ILogger.h has the rules, a Dispose from within the logger's call included.
 ///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
 class TAMSEL_FACADE_API ParameterManager {
@@ -89,8 +86,8 @@ public:
     /// up first, in order; only when all are known is each state set, in order (so for a
     /// name given twice the later value stands), and the configurations applied once. An
     /// empty list sets nothing and applies nothing (but is refused after Dispose). Values
-    /// pass as for SetCriterionValue. It is one operation for the rules of re-entry and of a
-    /// Dispose from the host's logger (see the class and Dispose), as SetCriterionValue is.
+    /// pass as for SetCriterionValue. It is one operation for the rules of re-entry
+    /// (ILogger.h), as SetCriterionValue is.
     /// Errors of the core library, raised while a state is set or the configurations are
     /// applied, pass through unchanged; the states set before stay set.
     /// @throws TamselException as SetCriterionValue, for the first name that fails (then no
@@ -98,25 +95,15 @@ public:
     ///         criterion name is null", "Unknown criterion : '<name>'".
     void SetCriterionValues(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
 
-    /// Destroys the connector (inside an event), then the bridge. Idempotent.
+    /// Destroys the connector (inside an event), then the bridge. Idempotent. Called while
+    /// a call of this manager runs on the calling thread (from the host's logger), it is
+    /// carried out when the outermost call returns: ILogger.h says how.
     ///
-    /// Called while one of this manager's calls is still running (from the host's logger,
-    /// during an operation, a delivery or the release itself), it is carried out when the
-    /// outermost call returns, before that returns to the host, and never under a running
-    /// call: until then the manager works as inside any operation; afterwards it is
-    /// disposed. An error of a release so carried out propagates from that call when it
-    /// returns normally, and goes to Diagnostics when it is failing already (or is the
-    /// constructor). Called from the host's logger on a core thread outside any operation,
-    /// the release is carried out by the next call of this manager (SetCriterionValue then
-    /// raises "Object is disposed."), Dispose or the destructor: the core's thread is in
-    /// the middle of its own call. Destroying the manager object from within its logger is
-    /// undefined behaviour, as for any object whose member function is running.
-    ///
-    /// An error
-    /// raised meanwhile (by the connector's destructor, or by the host's logger while the
-    /// closing entry is delivered) propagates, after the event has closed. The connector is
-    /// gone by then and is never touched again; a later Dispose, or the destructor,
-    /// finishes the release by destroying the bridge, without delivering anything more.
+    /// An error raised meanwhile (by the connector's destructor, or by the host's logger
+    /// while the closing entry is delivered) propagates, after the event has closed. The
+    /// connector is gone by then and is never touched again; a later Dispose, or the
+    /// destructor, finishes the release by destroying the bridge, without delivering
+    /// anything more.
     void Dispose();
 
     /// Forwards to the core library's initForMultiThreading; call it before using
