@@ -76,6 +76,7 @@ bool Turns::leave() noexcept {
     std::uint64_t state = mState.load(std::memory_order_relaxed);
     do {
         if ((state & destroy) != 0) {
+            mDepth = 1;  // the destroy is the call now: what its logger calls nests in it
             return true;
         }
     } while (!mState.compare_exchange_weak(state, 0, std::memory_order_release,

@@ -527,6 +527,38 @@ static void test_destroy_from_within_the_logger(void) {
     }
 }
 
+/* The release that a deferred destroy carries out delivers its own entry, whose logger calls
+   the manager again: that call nests in the destroy and is refused, and the manager is freed
+   once. */
+typedef struct {
+    tamsel_manager* manager;
+    tamsel_status nested;
+} destroying_log;
+
+static int destroy_then_call(void* context, int is_warning, const uint16_t* text, size_t length) {
+    destroying_log* log = (destroying_log*)context;
+    (void)is_warning;
+    if (length == 7 && text[0] == 'a') { /* "applied" */
+        tamsel_manager_destroy(log->manager);
+    } else {
+        log->nested = tamsel_manager_set_utf8(log->manager, "Power", 1);
+    }
+    return 0;
+}
+
+static void test_a_call_from_the_entry_of_a_deferred_destroy(void) {
+    tamsel_criteria* list = mode_and_power();
+    destroying_log log = {NULL, -1};
+    core_script_apply_logs(0, "applied", 0);
+    core_script_destroy_logs("releasing");
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, destroy_then_call, &log, &log.manager) ==
+          TAMSEL_OK);
+    CHECK(tamsel_manager_set_utf8(log.manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(log.nested == TAMSEL_ERROR_FACADE && last_error_is("Object is disposed."));
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 /* While one thread's call is inside the logger, another thread's call of the same manager is
    refused with the facade's message: the logger waits for that thread. */
 typedef struct {
@@ -735,6 +767,7 @@ int main(void) {
     test_errors_of_the_core();
     test_the_host_logger();
     test_destroy_from_within_the_logger();
+    test_a_call_from_the_entry_of_a_deferred_destroy();
     test_a_call_while_another_is_in_the_logger();
     test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
