@@ -84,10 +84,8 @@ void UnmanagedLogger::openEventInFull(std::int32_t thread, Event& event) {
         // The core may now wait for its own threads: until this event has closed, they queue
         // their lines instead of waiting for this thread, which stays the deliverer.
         event.reentered = true;
-        {
-            const std::lock_guard lock(mLock);
-            ++mReentered;
-        }
+        const std::lock_guard lock(mLock);
+        ++mReentered;
         mDelivererChanged.notify_all();
     }
 }
@@ -178,7 +176,8 @@ void UnmanagedLogger::stopDelivering() noexcept {
     // that event's close takes them: this is for one that would slip through.
     drainQueue(lock);
     mDeliverer.store(0, std::memory_order_relaxed);
-    lock.unlock();
+    // Under the lock: once the lock is let go, this call no longer touches the bridge,
+    // which may be destroyed as soon as the core's thread has returned.
     mDelivererChanged.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <TamselFacade/ScriptedCore.h>
@@ -17,6 +18,18 @@ namespace {
 using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::LogThread;
 using TamselFacade::Testing::ScriptedCore;
+
+// The logger kept by core_script_keep_logger.
+CParameterMgrPlatformConnector::ILogger*& keptLogger() {
+    static CParameterMgrPlatformConnector::ILogger* logger = nullptr;
+    return logger;
+}
+
+// The core thread of core_script_log_from_a_core_thread, joined when the connector goes.
+std::thread& coreThread() {
+    static std::thread thread;
+    return thread;
+}
 
 std::unique_ptr<ScriptedCore>& script() {
     static std::unique_ptr<ScriptedCore> installed;
@@ -66,6 +79,23 @@ void core_script_start_logs(const char* line) { script()->on(CoreOperation::Star
 void core_script_destroy_logs(const char* line) {
     script()->on(CoreOperation::Destroy).logsInfo(line);
 }
+
+void core_script_keep_logger(void) {
+    script()->on(CoreOperation::SetLogger).runs([](auto* logger) { keptLogger() = logger; });
+    // As a core does, the connector's destructor waits for its threads.
+    script()->on(CoreOperation::Destroy).runs([](auto*) {
+        if (coreThread().joinable()) {
+            coreThread().join();
+        }
+    });
+}
+
+void core_script_log_from_a_core_thread(int is_warning, const char* line) {
+    coreThread() = std::thread(
+        [is_warning, text = std::string(line)] { keptLogger()->log(is_warning != 0, text); });
+}
+
+size_t core_script_destructions(void) { return script()->callCount(CoreOperation::Destroy); }
 
 void core_script_start_fails(const char* error) { script()->on(CoreOperation::Start).fails(error); }
 

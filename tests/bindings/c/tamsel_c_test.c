@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <TamselFacade/tamsel.h>
 
@@ -559,6 +560,34 @@ static void test_a_call_from_the_entry_of_a_deferred_destroy(void) {
     core_script_reset();
 }
 
+/* A destroy asked for from within the logger on a core thread while no call runs: that
+   thread is inside the core's own call, so the release is carried out on a thread of the
+   library's (whose connector's destructor waits for the core thread). */
+static int destroy_on_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    tamsel_manager_destroy(*(tamsel_manager**)context);
+    return 0;
+}
+
+static void test_a_destroy_from_a_core_threads_line(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = NULL;
+    int waited;
+    const struct timespec millisecond = {0, 1000000};
+    core_script_keep_logger();
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, destroy_on_entry, &manager, &manager) ==
+          TAMSEL_OK);
+    core_script_log_from_a_core_thread(1, "late");
+    for (waited = 0; core_script_destructions() == 0 && waited < 10000; ++waited) {
+        nanosleep(&millisecond, NULL);
+    }
+    CHECK(core_script_destructions() == 1);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 /* While one thread's call is inside the logger, another thread's call of the same manager is
    refused with the facade's message: the logger waits for that thread. */
 typedef struct {
@@ -768,6 +797,7 @@ int main(void) {
     test_the_host_logger();
     test_destroy_from_within_the_logger();
     test_a_call_from_the_entry_of_a_deferred_destroy();
+    test_a_destroy_from_a_core_threads_line();
     test_a_call_while_another_is_in_the_logger();
     test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
