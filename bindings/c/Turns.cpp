@@ -7,29 +7,16 @@
 #include <TamselFacade/TamselException.h>
 
 #include "facade/Messages.h"
-#include "runtime/ThreadIdentity.h"
 
 namespace TamselFacade::Bindings {
 
-std::uint64_t Turns::me() noexcept {
-    // Positive, so it fits the owner's 32 bits and is never 0 ("nobody").
-    return static_cast<std::uint64_t>(Runtime::currentThreadId());
-}
-
-void Turns::enter() {
-    const std::uint64_t self = me();
-    std::uint64_t state = mState.load(std::memory_order_relaxed);
-    // Only the owner sets itself as owner, so a nested call can tell without an atomic
-    // operation.
+void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
+    // Only the owner sets itself as owner, so a nested call can tell without a lock.
     if (owner(state) == self) {
         ++mDepth;
         return;
     }
-    state = 0;
-    if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) [[unlikely]] {
-        enterContended(self, true);
-    }
+    enterContended(self, true);
     mDepth = 1;
 }
 
@@ -69,10 +56,8 @@ void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
     }
 }
 
-bool Turns::leave() noexcept {
-    if (--mDepth > 0) {
-        return false;
-    }
+bool Turns::leaveOtherwise() noexcept {
+    // Waiters, or a destroy, are marked in the word beside the owner.
     std::uint64_t state = mState.load(std::memory_order_relaxed);
     do {
         if ((state & destroy) != 0) {
@@ -81,7 +66,7 @@ bool Turns::leave() noexcept {
         }
     } while (!mState.compare_exchange_weak(state, 0, std::memory_order_release,
                                            std::memory_order_relaxed));
-    if ((state & waiters) != 0) [[unlikely]] {
+    if ((state & waiters) != 0) {
         wakeWaiters();
     }
     return false;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/ThreadIdentity.h"
+
 namespace TamselFacade::Bindings {
 
 /// The turns that the calls of one manager take across threads, and a destroy asked for
@@ -35,13 +37,33 @@ public:
     Turns& operator=(Turns&&) = delete;
     ~Turns() = default;
 
-    /// Takes the calling thread's turn, or nests in it.
+    /// Takes the calling thread's turn, or nests in it. Inline: an uncontended call costs
+    /// one compare-and-swap here.
     /// @throws TamselException when another thread owns the turn and is inside the logger.
-    void enter();
+    void enter() {
+        const std::uint64_t self = me();
+        std::uint64_t state = 0;
+        if (mState.compare_exchange_strong(state, self, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) [[likely]] {
+            mDepth = 1;
+            return;
+        }
+        enterOtherwise(self, state);
+    }
 
     /// Ends a call begun by enter. True when the outermost call ended with a destroy asked
-    /// for: the turn is then kept, and the caller carries out the destroy.
-    [[nodiscard]] bool leave() noexcept;
+    /// for: the turn is then kept, and the caller carries out the destroy. Inline, as enter.
+    [[nodiscard]] bool leave() noexcept {
+        if (--mDepth > 0) {
+            return false;
+        }
+        std::uint64_t state = std::uint64_t{me()};  // the word of an owner and nobody else
+        if (mState.compare_exchange_strong(state, 0, std::memory_order_release,
+                                           std::memory_order_relaxed)) [[likely]] {
+            return false;
+        }
+        return leaveOtherwise();
+    }
 
     /// Who carries out a destroy asked for by the calling thread.
     enum class Destroyer {
@@ -80,7 +102,12 @@ private:
     [[nodiscard]] static std::uint64_t owner(std::uint64_t state) noexcept {
         return state & ownerMask;
     }
-    [[nodiscard]] static std::uint64_t me() noexcept;
+    [[nodiscard]] static std::uint64_t me() noexcept {
+        // Positive, so it fits the owner's 32 bits and is never 0 ("nobody").
+        return static_cast<std::uint64_t>(Runtime::currentThreadId());
+    }
+    void enterOtherwise(std::uint64_t self, std::uint64_t state);
+    [[nodiscard]] bool leaveOtherwise() noexcept;
     void enterContended(std::uint64_t self, bool mayRefuse);
     void wakeWaiters() noexcept;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -25,10 +26,16 @@ CParameterMgrPlatformConnector::ILogger*& keptLogger() {
     return logger;
 }
 
-// The core thread of core_script_log_from_a_core_thread, joined when the connector goes.
-std::thread& coreThread() {
-    static std::thread thread;
-    return thread;
+// The core thread of core_script_log_from_a_core_thread, joined when the connector goes
+// (which may happen on another thread: the lock guards it).
+struct CoreThread {
+    std::mutex lock;
+    std::thread thread;
+};
+
+CoreThread& coreThread() {
+    static CoreThread core;
+    return core;
 }
 
 std::unique_ptr<ScriptedCore>& script() {
@@ -84,15 +91,24 @@ void core_script_keep_logger(void) {
     script()->on(CoreOperation::SetLogger).runs([](auto* logger) { keptLogger() = logger; });
     // As a core does, the connector's destructor waits for its threads.
     script()->on(CoreOperation::Destroy).runs([](auto*) {
-        if (coreThread().joinable()) {
-            coreThread().join();
+        std::thread thread;
+        {
+            const std::lock_guard lock(coreThread().lock);
+            thread = std::move(coreThread().thread);
+        }
+        if (thread.joinable()) {
+            thread.join();
         }
     });
 }
 
 void core_script_log_from_a_core_thread(int is_warning, const char* line) {
-    coreThread() = std::thread(
-        [is_warning, text = std::string(line)] { keptLogger()->log(is_warning != 0, text); });
+    // The thread logs once it is in place, so that the destructor finds it to join.
+    const std::lock_guard lock(coreThread().lock);
+    coreThread().thread = std::thread([is_warning, text = std::string(line)] {
+        { const std::lock_guard started(coreThread().lock); }
+        keptLogger()->log(is_warning != 0, text);
+    });
 }
 
 size_t core_script_destructions(void) { return script()->callCount(CoreOperation::Destroy); }
