@@ -22,6 +22,12 @@ std::shared_ptr<CallbackLogger> makeLogger(tamsel_log_function function, void* c
     return std::make_shared<CallbackLogger>(function, context, turns);
 }
 
+void reportNeverReleased() noexcept {
+    TamselFacade::Runtime::reportAssertionFailure(
+        "tamsel_manager_destroy: the system refused a thread or a wait that the release needs; "
+        "the manager is never released");
+}
+
 }  // namespace
 
 tamsel_manager::tamsel_manager(const TamselFacade::FacadeText& configurationFile,
@@ -34,28 +40,33 @@ void tamsel_manager::destroy(tamsel_manager* manager) noexcept {
     if (manager == nullptr) {
         return;
     }
-    const bool inLogger = manager->mLogger != nullptr && manager->mLogger->runningOnCallingThread();
-    switch (manager->mTurns.requestDestroy(inLogger)) {
-        case Turns::Destroyer::Caller:
-            destroyInTurn(manager);
-            return;
-        case Turns::Destroyer::Owner:
-            return;
-        case Turns::Destroyer::Other:
-            break;
-    }
-    // Asked from within the logger on a core library's thread while no call runs: that
-    // thread is in the middle of the core's own call, which the release would pull from
-    // under it, so a thread of its own carries it out.
     try {
+        const bool inLogger =
+            manager->mLogger != nullptr && manager->mLogger->runningOnCallingThread();
+        switch (manager->mTurns.requestDestroy(inLogger)) {
+            case Turns::Destroyer::Caller:
+                destroyInTurn(manager);
+                return;
+            case Turns::Destroyer::Owner:
+                return;
+            case Turns::Destroyer::Other:
+                break;
+        }
+        // Asked from within the logger on a core library's thread while no call runs: that
+        // thread is in the middle of the core's own call, which the release would pull from
+        // under it, so a thread of its own carries it out.
         std::thread([manager] {
-            manager->mTurns.enterForDestroy();
+            try {
+                manager->mTurns.enterForDestroy();
+            } catch (const std::system_error&) {
+                reportNeverReleased();
+                return;
+            }
             destroyInTurn(manager);
         }).detach();
     } catch (const std::system_error&) {
-        TamselFacade::Runtime::reportAssertionFailure(
-            "tamsel_manager_destroy: no thread could be started to release the manager, asked "
-            "for from within its logger on a core library's thread; it is never released");
+        // No thread could be started, or no wait made: the manager cannot be released safely.
+        reportNeverReleased();
     }
 }
 

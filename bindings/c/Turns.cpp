@@ -20,7 +20,7 @@ void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
     mDepth = 1;
 }
 
-void Turns::enterForDestroy() noexcept {
+void Turns::enterForDestroy() {
     const std::uint64_t self = me();
     std::uint64_t state = 0;
     if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
@@ -72,7 +72,7 @@ bool Turns::leaveOtherwise() noexcept {
     return false;
 }
 
-Turns::Destroyer Turns::requestDestroy(bool inLogger) noexcept {
+Turns::Destroyer Turns::requestDestroy(bool inLogger) {
     const std::uint64_t self = me();
     std::uint64_t state = mState.load(std::memory_order_relaxed);
     for (;;) {

@@ -57,7 +57,7 @@ public:
         if (--mDepth > 0) {
             return false;
         }
-        std::uint64_t state = std::uint64_t{me()};  // the word of an owner and nobody else
+        auto state = me();  // the word of an owner and nobody else
         if (mState.compare_exchange_strong(state, 0, std::memory_order_release,
                                            std::memory_order_relaxed)) [[likely]] {
             return false;
@@ -72,11 +72,13 @@ public:
         Other,   // no call runs, but the caller is inside the logger: a thread of its own
     };
     /// Marks a destroy. `inLogger`: the calling thread is inside the manager's logger.
-    [[nodiscard]] Destroyer requestDestroy(bool inLogger) noexcept;
+    /// @throws std::system_error when the wait for the turn cannot be made.
+    [[nodiscard]] Destroyer requestDestroy(bool inLogger);
 
     /// Takes the turn as one call for a destroy, waiting as long as it takes (a destroy
     /// cannot be refused).
-    void enterForDestroy() noexcept;
+    /// @throws std::system_error when the wait cannot be made.
+    void enterForDestroy();
 
     /// Marks the calling thread inside the host's logger for its lifetime, when that thread
     /// owns the turn (a core thread's call of the logger holds nobody's turn).

@@ -31,6 +31,7 @@ CParameterMgrPlatformConnector::ILogger*& keptLogger() {
 struct CoreThread {
     std::mutex lock;
     std::thread thread;
+    bool joined = false;
 };
 
 CoreThread& coreThread() {
@@ -98,6 +99,8 @@ void core_script_keep_logger(void) {
         }
         if (thread.joinable()) {
             thread.join();
+            const std::lock_guard lock(coreThread().lock);
+            coreThread().joined = true;
         }
     });
 }
@@ -105,10 +108,16 @@ void core_script_keep_logger(void) {
 void core_script_log_from_a_core_thread(int is_warning, const char* line) {
     // The thread logs once it is in place, so that the destructor finds it to join.
     const std::lock_guard lock(coreThread().lock);
+    coreThread().joined = false;
     coreThread().thread = std::thread([is_warning, text = std::string(line)] {
         { const std::lock_guard started(coreThread().lock); }
         keptLogger()->log(is_warning != 0, text);
     });
+}
+
+int core_script_core_thread_joined(void) {
+    const std::lock_guard lock(coreThread().lock);
+    return coreThread().joined ? 1 : 0;
 }
 
 size_t core_script_destructions(void) { return script()->callCount(CoreOperation::Destroy); }

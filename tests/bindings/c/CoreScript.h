@@ -35,6 +35,8 @@ void core_script_keep_logger(void);
 /* Logs `line` through the kept logger from a thread of its own, outside any call of the
    core. */
 void core_script_log_from_a_core_thread(int is_warning, const char* line);
+/* 1 once a connector's destructor has joined the thread of core_script_log_from_a_core_thread. */
+int core_script_core_thread_joined(void);
 /* The connectors destroyed since the script was installed. */
 size_t core_script_destructions(void);
 /* start fails with `error`. */

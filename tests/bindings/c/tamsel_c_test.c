@@ -580,10 +580,10 @@ static void test_a_destroy_from_a_core_threads_line(void) {
     CHECK(tamsel_manager_create_utf8("audio.conf", list, destroy_on_entry, &manager, &manager) ==
           TAMSEL_OK);
     core_script_log_from_a_core_thread(1, "late");
-    for (waited = 0; core_script_destructions() == 0 && waited < 10000; ++waited) {
+    for (waited = 0; !core_script_core_thread_joined() && waited < 10000; ++waited) {
         nanosleep(&millisecond, NULL);
     }
-    CHECK(core_script_destructions() == 1);
+    CHECK(core_script_core_thread_joined() && core_script_destructions() == 1);
     tamsel_criteria_destroy(list);
     core_script_reset();
 }
