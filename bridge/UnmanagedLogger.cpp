@@ -1,23 +1,22 @@
 #include "bridge/UnmanagedLogger.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 
 #include <TamselFacade/TamselException.h>
 
+#include "facade/Messages.h"
 #include "interop/HostText.h"
 #include "runtime/AssertionChannel.h"
 #include "runtime/ThreadIdentity.h"
 
 namespace TamselFacade {
+
 namespace {
 
 std::shared_ptr<TamselFacade::ILogger> requireLogger(
@@ -28,43 +27,19 @@ std::shared_ptr<TamselFacade::ILogger> requireLogger(
     return logger;
 }
 
-// Reports `context` followed by the error being handled, as a notice of a dropped entry:
-// both are cases of a host's logger that refuses. Never throws.
-void reportCurrentError(std::string_view context) noexcept {
-    try {
-        std::string message{context};
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            message.append(error.what());
-        } catch (...) {
-            message.append("an error that is not a std::exception");
-        }
-        Runtime::reportNotice(Runtime::Notice::droppedEntry, message);
-    } catch (...) {
-        Runtime::reportNotice(Runtime::Notice::droppedEntry, context.substr(0, context.size() - 2));
-    }
-}
-
 }  // namespace
 
 UnmanagedLogger::UnmanagedLogger(std::shared_ptr<TamselFacade::ILogger> logger)
-    : mLogger(requireLogger(std::move(logger))), mEventThreadId(0) {}
+    : mLogger(requireLogger(std::move(logger))) {}
 
 UnmanagedLogger::~UnmanagedLogger() = default;
 
 void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
-    const std::int32_t thread = getCurrentThreadId();
-    // Only this thread makes itself the event's owner, so it can tell without the lock.
-    if (!isWarning && thread == mEventThreadId.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(mLockObject);
-        // Unless another thread's event took it over meanwhile.
-        if (thread == mEventThreadId.load(std::memory_order_relaxed)) {
-            mLogBuffer.append(logEntry);
-            // An empty first line leaves no trace, and no entry to deliver.
-            mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
-            return;
-        }
+    const std::int32_t thread = Runtime::currentThreadId();
+    // Only this thread makes itself the gathering thread, so it can tell without a lock.
+    if (!isWarning && mGatherThread.load(std::memory_order_relaxed) == thread) {
+        mGatherInto->append(logEntry);
+        return;
     }
     // Into a string that this thread keeps, so that a line passes through without
     // touching the heap.
@@ -73,172 +48,118 @@ void UnmanagedLogger::log(bool isWarning, const std::string& logEntry) {
 }
 
 bool UnmanagedLogger::deliveringOnCallingThread() const noexcept {
-    return mDeliverer.load(std::memory_order_relaxed) == getCurrentThreadId();
+    return mDeliverer.load(std::memory_order_relaxed) == Runtime::currentThreadId();
 }
 
-void UnmanagedLogger::startEvent(SetAside& setAside) {
-    const std::int32_t thread = getCurrentThreadId();
-    // No event open and nobody in the host's Log: nothing to check or set aside.
-    if (mDeliverer.load(std::memory_order_acquire) == 0) {
-        std::int32_t none = 0;
-        if (mEventThreadId.compare_exchange_strong(none, thread, std::memory_order_acq_rel)) {
-            return;
-        }
-    }
-    startEventInFull(thread, setAside);
+bool UnmanagedLogger::operationOnCallingThread() const noexcept {
+    return mOperationThread.load(std::memory_order_relaxed) == Runtime::currentThreadId();
 }
 
-void UnmanagedLogger::startEventInFull(std::int32_t thread, SetAside& setAside) {
-    // Reports made under the lock reach the handler once it is released.
-    const Runtime::DeferredReports deferred;
-    const std::lock_guard lock(mLockObject);
+void UnmanagedLogger::openEventInFull(std::int32_t thread, Event& event) {
     const std::int32_t deliverer = mDeliverer.load(std::memory_order_relaxed);
-    const std::int32_t owner = mEventThreadId.load(std::memory_order_relaxed);
-    if (deliverer != 0 && deliverer != thread &&
-        (deliverer == owner || deliverer == mClosingThread)) {
+    const std::int32_t operation = mOperationThread.load(std::memory_order_relaxed);
+    if (deliverer != 0 && deliverer != thread && deliverer == operation) [[unlikely]] {
         Runtime::reportAssertionFailure(
             "UnmanagedLogger: an operation was started while another thread's operation is "
             "inside the host's logger; it is refused");
-        throw TamselException(u"Another operation of this manager is inside the host's logger");
+        throw TamselException(std::u16string{anotherOperationInLogger});
     }
-    if (owner == thread) {
-        // Opened from within a delivery to the host on the event's own thread: the outer
-        // event's lines wait, and go on gathering after this one.
-        setAside.nested = true;
-        setAside.outerEntry = std::exchange(mLogBuffer, EntryBuffer{});
-        mSomethingGathered.store(false, std::memory_order_relaxed);
-    } else if (owner != 0) {
-        Runtime::reportAssertionFailure(
-            "UnmanagedLogger: an event was opened while another one is open; the new one "
-            "takes it over");
+    if (operation != thread) [[likely]] {
+        event.storage = &mEntry;
+        mOperationThread.store(thread, std::memory_order_relaxed);
+    } else {
+        // Opened from within a delivery on the thread of the running operation: the outer
+        // operation's lines wait in its own entry, and it goes on after this one.
+        event.outer = mGatherInto;
+        event.outerGathering = mGatherThread.load(std::memory_order_relaxed) == thread;
+        event.storage = &mNestedEntries.emplace_back();
     }
-    if (deliverer == thread) {
-        // The core may now wait for its own threads: from here until this event has closed,
-        // they queue their lines instead of waiting for this thread. Letting go of the
-        // delivery lock wakes those that wait for it already; this thread stays the
-        // deliverer, so none of them calls the host.
-        setAside.reentered = true;
-        if (mReentered.fetch_add(1, std::memory_order_relaxed) == 0) {
-            mDeliveryLock.unlock();
-        }
+    mGatherInto = event.storage;
+    mGatherThread.store(thread, std::memory_order_relaxed);
+    if (deliverer == thread) [[unlikely]] {
+        // The core may now wait for its own threads: until this event has closed, they queue
+        // their lines instead of waiting for this thread, which stays the deliverer.
+        event.reentered = true;
+        const std::lock_guard lock(mLock);
+        ++mReentered;
+        mDelivererChanged.notify_all();
     }
-    mEventThreadId.store(thread, std::memory_order_release);
 }
 
-void UnmanagedLogger::endEvent(SetAside& setAside) {
-    const std::int32_t thread = getCurrentThreadId();
-    // Nothing gathered on this thread's own event: nothing to deliver or restore.
-    if (!setAside.nested && !setAside.reentered &&
-        !mSomethingGathered.load(std::memory_order_acquire)) {
-        std::int32_t own = thread;
-        if (mEventThreadId.compare_exchange_strong(own, 0, std::memory_order_acq_rel)) {
-            return;
-        }
-    }
-    try {
-        closeEvent(thread);
-    } catch (...) {
-        finishClose(thread, setAside);
-        throw;
-    }
-    finishClose(thread, setAside);
-}
-
-void UnmanagedLogger::closeEvent(std::int32_t thread) {
-    EntryBuffer::Entry entry;
-    std::int32_t outerClosing = 0;
-    {
-        const Runtime::DeferredReports deferred;
-        const std::lock_guard lock(mLockObject);
-        if (mEventThreadId.load(std::memory_order_relaxed) != thread) {
-            Runtime::reportAssertionFailure(
-                "UnmanagedLogger: an event was closed by a thread that did not open it; it is "
-                "closed anyway");
-        }
-        // Cleared before delivery: what the host's logger makes the core log on this
-        // thread while it receives the entry passes straight through.
-        mEventThreadId.store(0, std::memory_order_release);
-        if (!somethingWritten()) {
-            return;
-        }
+void UnmanagedLogger::closeEventInFull(Event& event) {
+    const std::int32_t thread = Runtime::currentThreadId();
+    EntryBuffer& storage = *event.storage;
+    if (!storage.empty()) {
         // The entry leaves the buffer before the host sees it, so an event that the host's
-        // logger opens and closes from within the delivery gathers into an empty buffer
-        // and cannot deliver these lines a second time.
-        entry = mLogBuffer.take();
-        mSomethingGathered.store(false, std::memory_order_relaxed);
-        outerClosing = std::exchange(mClosingThread, thread);
+        // logger opens and closes from within the delivery cannot deliver these lines again.
+        EntryBuffer::Entry entry = storage.take();
+        try {
+            // Into a string that this thread keeps, up to the size the buffer keeps, so that
+            // an event that gathers without touching the heap also delivers without.
+            const Interop::HostText text(entry.text);
+            deliver(thread, false, text.text(), false);
+        } catch (...) {
+            storage.restore(std::move(entry));
+            finishEvent(thread, event);
+            throw;
+        }
+        storage.giveBack(std::move(entry));
     }
-    try {
-        // Into a string that this thread keeps, up to the size the buffer keeps, so that an
-        // event that gathers without touching the heap also delivers without.
-        const Interop::HostText text(entry.text);
-        deliver(thread, false, text.text(), false);
-    } catch (...) {
-        const Runtime::DeferredReports deferred;  // restore may report a dropped entry
-        const std::lock_guard lock(mLockObject);
-        mClosingThread = outerClosing;
-        mLogBuffer.restore(std::move(entry));
-        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
-        throw;
-    }
-    const std::lock_guard lock(mLockObject);
-    mClosingThread = outerClosing;
-    mLogBuffer.giveBack(std::move(entry));
+    finishEvent(thread, event);
 }
 
-void UnmanagedLogger::finishClose(std::int32_t thread, SetAside& setAside) noexcept {
-    if (setAside.nested) {
-        const Runtime::DeferredReports deferred;
-        const std::lock_guard lock(mLockObject);
-        // What this event kept (an entry the host refused) goes out with the outer one.
-        EntryBuffer kept = std::exchange(mLogBuffer, std::move(setAside.outerEntry));
-        mLogBuffer.putInFront(std::move(kept));
-        mSomethingGathered.store(!mLogBuffer.empty(), std::memory_order_relaxed);
-        mEventThreadId.store(thread, std::memory_order_release);
+void UnmanagedLogger::closeEventReporting(Event& event, const char* context) noexcept {
+    try {
+        closeEvent(event);
+    } catch (...) {
+        Runtime::reportCurrentError(Runtime::Notice::droppedEntry, context);
     }
-    if (setAside.reentered) {
-        bool last = false;
-        {
-            const std::lock_guard lock(mLockObject);
-            last = mReentered.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+void UnmanagedLogger::finishEvent(std::int32_t thread, Event& event) noexcept {
+    if (event.outer == nullptr) {
+        mGatherInto = nullptr;
+        mOperationThread.store(0, std::memory_order_relaxed);
+    } else {
+        // What this event kept (an entry the host refused) goes out with the outer one.
+        event.outer->putInFront(std::move(mNestedEntries.back()));
+        mNestedEntries.pop_back();
+        mGatherInto = event.outer;
+        if (event.outerGathering) {
+            mGatherThread.store(thread, std::memory_order_relaxed);
         }
-        if (last) {
-            // Held at most briefly by a thread that queues its line.
-            mDeliveryLock.lock();
-        }
+    }
+    if (event.reentered) {
+        std::unique_lock lock(mLock);
+        --mReentered;
         // The lines that other threads queued during this operation reach the host before
         // it returns.
-        drainQueue();
+        drainQueue(lock);
     }
 }
 
 void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u16string& text,
                               bool mayQueue) {
-    // The delivery lock is held while the host's Log runs, and while the lines queued
-    // meanwhile are drained: what is reported then reaches the handler once it is let go.
-    const Runtime::DeferredReports deferred;
     if (mDeliverer.load(std::memory_order_relaxed) == thread) {
         // Re-entered from the host's Log on this thread: delivered from within that call.
         mLogger->Log(isWarning, text);
         return;
     }
-    if (!mDeliveryLock.try_lock()) {
-        mDeliveryLock.lock();
-    }
-    // A deliverer that holds no lock is running an operation from within its Log.
-    while (mDeliverer.load(std::memory_order_relaxed) != 0) {
-        if (mayQueue) {
-            {
-                const std::lock_guard lock(mLockObject);
+    // While this thread is the deliverer, the others wait for it: what is reported meanwhile
+    // (a queued line that the host refused) reaches the handler once it has stopped.
+    const Runtime::DeferredReports deferred;
+    {
+        std::unique_lock lock(mLock);
+        while (mDeliverer.load(std::memory_order_relaxed) != 0) {
+            if (mayQueue && mReentered > 0) {
                 mQueue.push_back(QueuedLine{isWarning, text});
-                mQueued.store(mQueue.size(), std::memory_order_relaxed);
+                return;
             }
-            mDeliveryLock.unlock();
-            return;
+            // An entry must reach the host before its operation returns: it is never queued.
+            mDelivererChanged.wait(lock);
         }
-        waitForDeliverer();
+        mDeliverer.store(thread, std::memory_order_relaxed);
     }
-    mDeliverer.store(thread, std::memory_order_relaxed);
     try {
         mLogger->Log(isWarning, text);
     } catch (...) {
@@ -248,36 +169,27 @@ void UnmanagedLogger::deliver(std::int32_t thread, bool isWarning, const std::u1
     stopDelivering();
 }
 
-void UnmanagedLogger::waitForDeliverer() {
-    // An entry must reach the host before its operation returns: it cannot be queued. This
-    // happens only when two operations overlap, which the manager forbids, so the deliverer
-    // is not woken for it: the entry looks again shortly, until the deliverer has stopped.
-    mDeliveryLock.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds{50});
-    mDeliveryLock.lock();
-}
-
 void UnmanagedLogger::stopDelivering() noexcept {
+    std::unique_lock lock(mLock);
     // Lines are queued only while this thread runs an event it opened from its Log, and
     // that event's close takes them: this is for one that would slip through.
-    if (mQueued.load(std::memory_order_relaxed) != 0) {
-        drainQueue();
-    }
-    mDeliverer.store(0, std::memory_order_relaxed);  // published by the unlock
-    mDeliveryLock.unlock();
+    drainQueue(lock);
+    mDeliverer.store(0, std::memory_order_relaxed);
+    // Under the lock: once the lock is let go, this call no longer touches the bridge,
+    // which may be destroyed as soon as the core's thread has returned.
+    mDelivererChanged.notify_all();
 }
 
-void UnmanagedLogger::drainQueue() noexcept {
-    std::unique_lock lock(mLockObject);
+void UnmanagedLogger::drainQueue(std::unique_lock<std::mutex>& lock) noexcept {
     while (!mQueue.empty()) {
         const QueuedLine line = std::move(mQueue.front());
         mQueue.pop_front();
-        mQueued.store(mQueue.size(), std::memory_order_relaxed);
         lock.unlock();
         try {
             mLogger->Log(line.isWarning, line.text);
         } catch (...) {
-            reportCurrentError(
+            Runtime::reportCurrentError(
+                Runtime::Notice::droppedEntry,
                 "the host's logger refused a line that another thread logged while it was "
                 "busy; that thread has gone on, so the line and the error are dropped: ");
         }
@@ -285,25 +197,26 @@ void UnmanagedLogger::drainQueue() noexcept {
     }
 }
 
-bool UnmanagedLogger::somethingWritten() const noexcept {
-    return mSomethingGathered.load(std::memory_order_relaxed);
+UnmanagedLogger::EventScope::EventScope(UnmanagedLogger* logger) : mLogger(logger) {
+    if (mLogger != nullptr) {
+        mLogger->openEvent(mEvent);
+    }
 }
 
-std::int32_t UnmanagedLogger::getCurrentThreadId() noexcept { return Runtime::currentThreadId(); }
-
-void UnmanagedLogger::EventScope::close() {
-    // While unwinding, a second error leaving this destructor would end the process.
+UnmanagedLogger::EventScope::~EventScope() noexcept(false) {
+    if (mLogger == nullptr) {
+        return;
+    }
     try {
-        mLogger->endEvent(mSetAside);
+        mLogger->closeEvent(mEvent);
     } catch (...) {
+        // While unwinding, a second error leaving this destructor would end the process.
         // Asked only here, when closing failed: it costs a call into the runtime's
-        // thread-local state that every operation would pay.
+        // thread-local state that every event would pay.
         if (std::uncaught_exceptions() == 0) {
             throw;
         }
-        reportCurrentError(
-            "delivering a gathered log entry failed while another error was propagating, so "
-            "this error is dropped: ");
+        Runtime::reportCurrentError(Runtime::Notice::droppedEntry, closingWhileUnwinding);
     }
 }
 

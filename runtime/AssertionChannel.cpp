@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -272,6 +273,28 @@ void Runtime::reportAssertionFailure(std::string_view message) noexcept {
 
 void Runtime::reportNotice(Notice kind, std::string_view message) noexcept {
     reportOneLine(true, kind, message);
+}
+
+void Runtime::reportCurrentError(Notice kind, std::string_view context) noexcept {
+    try {
+        std::string message{context};
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            message.append(error.what());
+        } catch (...) {
+            message.append("an error that is not a std::exception");
+        }
+        reportNotice(kind, message);
+    } catch (...) {
+        // Not even the report could be built (out of memory): the context alone, rather than
+        // ending the process.
+        constexpr std::string_view separator = ": ";
+        if (context.ends_with(separator)) {
+            context.remove_suffix(separator.size());
+        }
+        reportNotice(kind, context);
+    }
 }
 
 }  // namespace TamselFacade

@@ -25,6 +25,12 @@ enum class Notice {
 /// <TamselFacade/Diagnostics.h> describes.
 void reportNotice(Notice kind, std::string_view message) noexcept;
 
+/// Reports, as a notice of `kind`, `context` (which ends in ": ") followed by the message of
+/// the error being handled, where that error cannot propagate; call it only from a catch
+/// block. When not even the report can be built (memory ran out), `context` alone goes,
+/// without its ": ".
+void reportCurrentError(Notice kind, std::string_view context) noexcept;
+
 /// Holds back the reports that the calling thread makes while it lives, and delivers them
 /// when it goes: declared before a lock, it keeps the handler from running under that lock.
 /// Nested ones hand their reports to the outermost. Never throws; a report that cannot be

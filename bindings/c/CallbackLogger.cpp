@@ -15,6 +15,7 @@ namespace {
 // One running call of a host's function on this thread: where setError leaves its message.
 struct Call {
     Call* outer = nullptr;
+    const CallbackLogger* logger = nullptr;
     std::optional<CError> refusal;
 };
 
@@ -35,11 +36,12 @@ private:
 
 }  // namespace
 
-CallbackLogger::CallbackLogger(tamsel_log_function function, void* context) noexcept
-    : mFunction(function), mContext(context) {}
+CallbackLogger::CallbackLogger(tamsel_log_function function, void* context, Turns& turns) noexcept
+    : mFunction(function), mContext(context), mTurns(turns) {}
 
-CallbackLogger::CallbackLogger(tamsel_log_utf8_function function, void* context) noexcept
-    : mUtf8Function(function), mContext(context) {}
+CallbackLogger::CallbackLogger(tamsel_log_utf8_function function, void* context,
+                               Turns& turns) noexcept
+    : mUtf8Function(function), mContext(context), mTurns(turns) {}
 
 int CallbackLogger::invoke(bool isWarning, const std::u16string& entry) const {
     if (mUtf8Function != nullptr) {
@@ -55,10 +57,11 @@ int CallbackLogger::invoke(bool isWarning, const std::u16string& entry) const {
 }
 
 void CallbackLogger::Log(bool bIsWarning, const std::u16string& strLog) {
-    Call call{innermostCall, std::nullopt};
+    Call call{innermostCall, this, std::nullopt};
     int result = 0;
     {
         const CallScope scope(call);
+        const Turns::InLogger inLogger(mTurns);
         result = invoke(bIsWarning, strLog);
     }
     if (result != 0) {
@@ -76,6 +79,15 @@ bool CallbackLogger::setError(const CError& error) noexcept {
     }
     innermostCall->refusal = error;
     return true;
+}
+
+bool CallbackLogger::runningOnCallingThread() const noexcept {
+    for (const Call* call = innermostCall; call != nullptr; call = call->outer) {
+        if (call->logger == this) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace TamselFacade::Bindings

@@ -15,7 +15,6 @@
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/Helper.h>
-#include <TamselFacade/ILogger.h>
 #include <TamselFacade/ParameterManager.h>
 #include <TamselFacade/Version.h>
 
@@ -23,22 +22,11 @@
 #include "bindings/c/CError.h"
 #include "bindings/c/CallbackLogger.h"
 #include "bindings/c/LastError.h"
+#include "bindings/c/Manager.h"
 #include "bindings/c/Utf8Argument.h"
 
 struct tamsel_criteria {
     std::vector<TamselFacade::CriterionDescription> descriptions;
-};
-
-struct tamsel_manager {
-    // The path as text (TamselFacade::FacadeText) or as the platform's bytes
-    // (std::filesystem::path), as the facade takes them.
-    template <typename Path>
-    tamsel_manager(const Path& configurationFile,
-                   const std::vector<TamselFacade::CriterionDescription>* criteria,
-                   std::shared_ptr<TamselFacade::ILogger> logger)
-        : manager(configurationFile, criteria, std::move(logger)) {}
-
-    TamselFacade::ParameterManager manager;
 };
 
 namespace {
@@ -111,11 +99,10 @@ tamsel_status addValue(tamsel_criteria* list, std::size_t index, const Value& va
     });
 }
 
-// Creates the manager from `configurationFile()` and the criteria. `logger` is null, a
-// tamsel_log_function or a tamsel_log_utf8_function.
-template <typename Path, typename Logger>
+// Creates the manager from `configurationFile()` and the criteria.
+template <typename Path>
 tamsel_status createManager(const Path& configurationFile, const tamsel_criteria* criteria,
-                            Logger logger, void* context, tamsel_manager** manager) {
+                            const tamsel_manager::HostLogger& logger, tamsel_manager** manager) {
     if (manager != nullptr) {
         *manager = nullptr;
     }
@@ -123,30 +110,30 @@ tamsel_status createManager(const Path& configurationFile, const tamsel_criteria
         if (manager == nullptr) {
             throw argumentError(nullOutput);
         }
-        std::shared_ptr<CallbackLogger> host;
         const std::vector<CriterionDescription>* descriptions =
             criteria != nullptr ? &criteria->descriptions : nullptr;
         // The logger may change or destroy the list while the manager reads it: the
         // manager reads a copy then.
         std::vector<CriterionDescription> copy;
-        if (logger != nullptr) {
-            host = std::make_shared<CallbackLogger>(logger, context);
-            if (descriptions != nullptr) {
-                copy = *descriptions;
-                descriptions = &copy;
-            }
+        if ((logger.utf16 != nullptr || logger.utf8 != nullptr) && descriptions != nullptr) {
+            copy = *descriptions;
+            descriptions = &copy;
         }
         *manager =
-            std::make_unique<tamsel_manager>(configurationFile(), descriptions, std::move(host))
-                .release();
+            std::make_unique<tamsel_manager>(configurationFile(), descriptions, logger).release();
     });
+}
+
+// Runs `operation` on the manager's facade manager in the calling thread's turn.
+template <typename Operation>
+tamsel_status operate(tamsel_manager* manager, const Operation& operation) {
+    return guarded([&] { tamsel_manager::run(checked(manager, nullManager), operation); });
 }
 
 template <typename Assignment, typename Name>
 tamsel_status setMany(tamsel_manager* manager, const Assignment* assignments, std::size_t count,
                       const Name& name) {
-    return guarded([&] {
-        ParameterManager& target = checked(manager, nullManager).manager;
+    return operate(manager, [&](ParameterManager& target) {
         if (assignments == nullptr && count != 0) {
             throw argumentError("Supplied assignments are null");
         }
@@ -269,15 +256,15 @@ tamsel_status tamsel_manager_create(const uint16_t* configuration_file,
                                     const tamsel_criteria* criteria, tamsel_log_function logger,
                                     void* context, tamsel_manager** manager) {
     return createManager([&] { return text(configuration_file, configuration_file_length); },
-                         criteria, logger, context, manager);
+                         criteria, {logger, nullptr, context}, manager);
 }
 
 tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                          const tamsel_criteria* criteria,
                                          tamsel_log_function logger, void* context,
                                          tamsel_manager** manager) {
-    return createManager([&] { return utf8Argument(configuration_file); }, criteria, logger,
-                         context, manager);
+    return createManager([&] { return utf8Argument(configuration_file); }, criteria,
+                         {logger, nullptr, context}, manager);
 }
 
 tamsel_status tamsel_manager_options_init(tamsel_manager_options* options, unsigned int version) {
@@ -315,32 +302,26 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
     if (refusal != TAMSEL_OK) {
         return refusal;
     }
+    const tamsel_manager::HostLogger logger{options->logger, options->logger_utf8,
+                                            options->context};
     // The bytes as the platform's path, unchanged; no path is the facade's absent text.
-    const auto create = [&](auto logger) {
-        if (options->path == nullptr) {
-            return createManager([] { return FacadeText{}; }, options->criteria, logger,
-                                 options->context, manager);
-        }
-        return createManager(
-            [&] { return std::filesystem::path(std::string(options->path, options->path_length)); },
-            options->criteria, logger, options->context, manager);
-    };
-    if (options->logger_utf8 != nullptr) {
-        return create(options->logger_utf8);
+    if (options->path == nullptr) {
+        return createManager([] { return FacadeText{}; }, options->criteria, logger, manager);
     }
-    return create(options->logger);
+    return createManager(
+        [&] { return std::filesystem::path(std::string(options->path, options->path_length)); },
+        options->criteria, logger, manager);
 }
 
 tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name, size_t name_length,
                                  uint32_t value) {
-    return guarded([&] {
-        checked(manager, nullManager).manager.SetCriterionValue(textView(name, name_length), value);
+    return operate(manager, [&](ParameterManager& target) {
+        target.SetCriterionValue(textView(name, name_length), value);
     });
 }
 
 tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, const char* name, uint32_t value) {
-    return guarded([&] {
-        ParameterManager& target = checked(manager, nullManager).manager;
+    return operate(manager, [&](ParameterManager& target) {
         target.SetCriterionValue(utf8Argument(name), value);
     });
 }
@@ -361,13 +342,10 @@ tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
 }
 
 tamsel_status tamsel_manager_dispose(tamsel_manager* manager) {
-    return guarded([&] { checked(manager, nullManager).manager.Dispose(); });
+    return operate(manager, [](ParameterManager& target) { target.Dispose(); });
 }
 
-void tamsel_manager_destroy(tamsel_manager* manager) {
-    // The manager's destructor never throws: an error of its release goes to Diagnostics.
-    const std::unique_ptr<tamsel_manager> owned(manager);
-}
+void tamsel_manager_destroy(tamsel_manager* manager) { tamsel_manager::destroy(manager); }
 
 tamsel_status tamsel_init_for_multithreading(void) {
     return guarded([] { ParameterManager::InitForMultiThreading(); });

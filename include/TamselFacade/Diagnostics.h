@@ -24,8 +24,9 @@ namespace TamselFacade::Diagnostics {
 /// Called for each report delivered, with a one-line description without a prefix: a line
 /// break that the description quotes from a host's or the core's text is written as the two
 /// characters \\n or \\r. It runs on the thread that made the report, never while the
-/// facade holds a lock, and may call the facade; a report made while it runs on that
-/// thread goes to standard error instead. Whatever it throws is swallowed.
+/// facade holds a lock or a turn that other threads wait for (the C interface's turns of a
+/// manager), and may call the facade; a report made while it runs on that thread goes to
+/// standard error instead. Whatever it throws is swallowed.
 using AssertionHandler = std::function<void(std::string_view message)>;
 
 /// Installs `handler` for the whole process and returns the one it replaces. An empty

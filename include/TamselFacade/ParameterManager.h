@@ -1,12 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <concepts>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,12 +13,9 @@
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/ILogger.h>
 
-class CParameterMgrPlatformConnector;
-class ISelectionCriterionInterface;
-
 namespace TamselFacade {
 
-class UnmanagedLogger;
+class ManagerState;
 
 /// The facade's entry point: owns one core-library connector for one configuration file.
 /// Construction registers the host's criteria with the connector and starts it;
@@ -44,11 +38,8 @@ class UnmanagedLogger;
 /// thread); different managers are independent once InitForMultiThreading has run, as the
 /// core library requires. The core library may log from its own threads at any time.
 ///
-/// Re-entry: the manager counts the calls of it that are running on the caller's thread.
-/// An operation that the host's logger calls from within a delivery on that thread is
-/// nested, not an overlap: it runs as an event of its own, and the outer operation goes on
-/// after it. A Dispose called from within a running call waits for the outermost one to
-/// return (see Dispose). The logger's side of these rules is written in ILogger.h.
+/// Re-entry: an operation that the host's logger calls on its own thread is nested, not an
+/// overlap; ILogger.h has the rules, a Dispose from within the logger's call included.
 ///
 /// Neither copyable nor movable: the connector holds a pointer to the manager's bridge.
 ///
@@ -95,7 +86,7 @@ public:
     ParameterManager(const Path& configurationFile,
                      const std::vector<CriterionDescription>* criteria,
                      std::shared_ptr<ILogger> logger)
-        : ParameterManager(corePath(configurationFile, criteria), criteria, std::move(logger)) {}
+        : ParameterManager(PlatformPath{configurationFile}, criteria, std::move(logger)) {}
 
     /// Releases the manager if Dispose did not. Never throws and never ends the process:
     /// an error raised while releasing is reported through Diagnostics.
@@ -121,8 +112,8 @@ public:
     /// up first, in order; only when all are known is each state set, in order (so for a
     /// name given twice the later value stands), and the configurations applied once. An
     /// empty list sets nothing and applies nothing (but is refused after Dispose). Values
-    /// pass as for SetCriterionValue. It is one operation for the rules of re-entry and of a
-    /// Dispose from the host's logger (see the class and Dispose), as SetCriterionValue is.
+    /// pass as for SetCriterionValue. It is one operation for the rules of re-entry
+    /// (ILogger.h), as SetCriterionValue is.
     /// Errors of the core library, raised while a state is set or the configurations are
     /// applied, pass through unchanged; the states set before stay set.
     /// @throws TamselException as SetCriterionValue, for the first name that fails (then no
@@ -130,25 +121,15 @@ public:
     ///         criterion name is null", "Unknown criterion : '<name>'".
     void SetCriterionValues(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
 
-    /// Destroys the connector (inside an event), then the bridge. Idempotent.
+    /// Destroys the connector (inside an event), then the bridge. Idempotent. Called while
+    /// a call of this manager runs on the calling thread (from the host's logger), it is
+    /// carried out when the outermost call returns: ILogger.h says how.
     ///
-    /// Called while one of this manager's calls is still running (from the host's logger,
-    /// during an operation, a delivery or the release itself), it is carried out when the
-    /// outermost call returns, before that returns to the host, and never under a running
-    /// call: until then the manager works as inside any operation; afterwards it is
-    /// disposed. An error of a release so carried out propagates from that call when it
-    /// returns normally, and goes to Diagnostics when it is failing already (or is the
-    /// constructor). Called from the host's logger on a core thread outside any operation,
-    /// the release is carried out by the next call of this manager (SetCriterionValue then
-    /// raises "Object is disposed."), Dispose or the destructor: the core's thread is in
-    /// the middle of its own call. Destroying the manager object from within its logger is
-    /// undefined behaviour, as for any object whose member function is running.
-    ///
-    /// An error
-    /// raised meanwhile (by the connector's destructor, or by the host's logger while the
-    /// closing entry is delivered) propagates, after the event has closed. The connector is
-    /// gone by then and is never touched again; a later Dispose, or the destructor,
-    /// finishes the release by destroying the bridge, without delivering anything more.
+    /// An error raised meanwhile (by the connector's destructor, or by the host's logger
+    /// while the closing entry is delivered) propagates, after the event has closed. The
+    /// connector is gone by then and is never touched again; a later Dispose, or the
+    /// destructor, finishes the release by destroying the bridge, without delivering
+    /// anything more.
     void Dispose();
 
     /// Forwards to the core library's initForMultiThreading; call it before using
@@ -156,60 +137,17 @@ public:
     static void InitForMultiThreading();
 
 private:
-    // A configuration file's path in the core's form, checked, with the criteria checked
-    // first: what each public constructor hands to the one that does the work.
-    struct CorePath {
-        explicit CorePath(std::string path) noexcept : bytes(std::move(path)) {}
-        std::string bytes;
+    // What a manager holds, and the rules of its lifecycle, are the library's own
+    // (facade/Operation.h): hosts do not recompile when they change.
+    std::unique_ptr<ManagerState> mState;
+
+    // The path of the constructor above, told apart from text.
+    struct PlatformPath {
+        const std::filesystem::path& path;
     };
-    static CorePath corePath(const FacadeText& configurationFile,
-                             const std::vector<CriterionDescription>* criteria);
-    static CorePath corePath(const std::filesystem::path& configurationFile,
-                             const std::vector<CriterionDescription>* criteria);
-    ParameterManager(const CorePath& configurationFile,
+    ParameterManager(PlatformPath configurationFile,
                      const std::vector<CriterionDescription>* criteria,
                      std::shared_ptr<ILogger> logger);
-
-    // What becomes of an error of a release carried out as an operation ends.
-    enum class ReleaseError {
-        Propagate,  // the operation is returning normally: the error is its error
-        Report,     // another error is on its way to the caller, or none may be raised
-    };
-
-    void createCriteria(const std::vector<CriterionDescription>& criteria);
-    // False when the core returned a null type or criterion.
-    [[nodiscard]] bool createCriterion(const CriterionDescription& description);
-    // Runs `work` as one operation: the disposed check, an event when there is a logger,
-    // the depth that re-entry and a deferred Dispose rely on.
-    template <typename Work>
-    void runOperation(const Work& work);
-    void setAndApply(FacadeTextView criterionName, std::uint32_t value);
-    void setAllAndApply(const std::vector<std::pair<FacadeText, std::uint32_t>>& values);
-    [[nodiscard]] ISelectionCriterionInterface* safeGetCriterion(FacadeTextView name);
-    // `name` converted into `converted`, looked up; throws when the core does not know it.
-    [[nodiscard]] ISelectionCriterionInterface* findCriterion(FacadeTextView name,
-                                                              std::string& converted);
-    // Throws "Object is disposed." unless the manager can run an operation.
-    void checkNonDisposed();
-    // checkNonDisposed's rare part: a pending release to carry out, or the refusal.
-    void settleReleaseOrRefuse();
-    // Ends one operation; the outermost one carries out a release asked for meanwhile.
-    void leaveOperation(ReleaseError releaseError);
-    void releaseResources();
-    void finishInterruptedRelease() noexcept;
-
-    std::unique_ptr<CParameterMgrPlatformConnector> mPlatformConnector;
-    std::unique_ptr<UnmanagedLogger> mUnmanagedLogger;
-    bool mDisposed;
-    int mOperationDepth = 0;  // operations running, nested ones included
-    // Dispose was called while a call was running; also set from a core thread's delivery.
-    std::atomic<bool> mReleasePending{false};
-    // The outermost operation's criterion name in the core's form; its storage is kept
-    // between operations, up to retainedNameCapacity bytes.
-    std::string mCoreName;
-    static constexpr std::size_t retainedNameCapacity = 1024;
-    // The criteria of a batch of up to this many are kept on the stack while it runs.
-    static constexpr std::size_t batchOnStack = 16;
 };
 
 }  // namespace TamselFacade

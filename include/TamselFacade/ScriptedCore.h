@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -190,6 +191,25 @@ public:
 
         /// Equal when all four fields are.
         friend bool operator==(const RegisteredCriterion&, const RegisteredCriterion&) = default;
+
+        /// Writes the criterion as GoogleTest shows it in a failed assertion:
+        /// `{"Mode", {0: "Day", 1: "Night"}, state 1}`, with `state none` before one was set
+        /// and `, inclusive` for an inclusive type.
+        friend void PrintTo(const RegisteredCriterion& criterion, std::ostream* out) {
+            *out << "{\"" << criterion.name << "\", {";
+            const char* separator = "";
+            for (const auto& [value, literal] : criterion.literals) {
+                *out << separator << value << ": \"" << literal << '"';
+                separator = ", ";
+            }
+            *out << "}, state ";
+            if (criterion.state) {
+                *out << *criterion.state;
+            } else {
+                *out << "none";
+            }
+            *out << (criterion.inclusive ? ", inclusive}" : "}");
+        }
     };
 
     /// Every criterion that a connector of this script created, also one that has gone

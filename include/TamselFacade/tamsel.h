@@ -33,9 +33,13 @@
  *
  * Threads: every function may be called from any thread, including a garbage-collected
  * runtime's finalizer thread and while the process exits. The operations of one manager
- * must not overlap (one at a time, from any thread), as for ParameterManager; different
- * managers are independent once tamsel_init_for_multithreading has run. A criteria list
- * must not be changed by two threads at once.
+ * may be called from several threads: they take turns, a thread waiting for another's
+ * operation to return, except while that operation is inside the manager's logger (which
+ * may be waiting for the caller): then the call fails with TAMSEL_ERROR_FACADE "Another
+ * operation of this manager is inside the host's logger". Calls that the logger makes on
+ * its own thread run nested, as ILogger.h describes. Different managers are independent
+ * once tamsel_init_for_multithreading has run. A criteria list must not be changed by two
+ * threads at once, and a manager must not be destroyed while another thread calls it.
  */
 
 #include <stddef.h>
@@ -127,8 +131,9 @@ typedef int (*tamsel_log_utf8_function)(void* context, int is_warning, const cha
  * Receives the facade's diagnostic reports (see tamsel_set_diagnostics_handler): `message`
  * holds one report as `length` bytes of UTF-8, on one line, without a prefix (and with a
  * NUL after them). It runs on the thread that made the report, never while the facade holds
- * a lock; it may call this interface, but a report it causes is written to standard error
- * instead of reaching it again.
+ * a lock or the thread holds a manager's turn (see Threads above); it may call this
+ * interface, but a report it causes is written to standard error instead of reaching it
+ * again.
  */
 typedef void (*tamsel_diagnostics_function)(void* context, const char* message, size_t length);
 
@@ -409,8 +414,10 @@ TAMSEL_C_API tamsel_status tamsel_manager_dispose(tamsel_manager* manager);
 /**
  * Releases the manager if it was not disposed, then frees the handle. Never fails: an error
  * of the release is reported through the diagnostics handler
- * (tamsel_set_diagnostics_handler). Must not be called from within the manager's own
- * logger.
+ * (tamsel_set_diagnostics_handler). Called from within the manager's own logger, it is
+ * carried out when the outermost call of the manager returns (on a core library's thread
+ * while no call runs, on a thread of the library's, at once); the handle must not be used
+ * after the call.
  * @param manager the manager; null is ignored.
  */
 TAMSEL_C_API void tamsel_manager_destroy(tamsel_manager* manager);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -228,67 +229,35 @@ TEST_F(UnmanagedLoggerTest, NestedEventDuringDeliveryDoesNotRepeatTheEntry) {
     EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"n1\nn2")));
 }
 
-// --- Diagnostic assertions --------------------------------------------------------------
+// --- Waiting for the deliverer ---------------------------------------------------------
 
-TEST_F(UnmanagedLoggerTest, SecondOpenTakesTheEventOverAndIsReportedOnce) {
-    {
-        const UnmanagedLogger::EventScope first(&bridge);
-        logInfo("m1");
-        runOnOtherThread([&] {
-            const UnmanagedLogger::EventScope second(&bridge);
-            EXPECT_EQ(assertions.messages().size(), 1U);
-            logInfo("o1");
-            logInfo("o2");
-        });
-        logInfo("m3");  // no longer the event's thread
-    }
-    expectedAssertions = 2;  // the take-over, then the close by the first opener
-    const std::vector<std::string> reports = assertions.messages();
-    ASSERT_EQ(reports.size(), 2U);
-    EXPECT_THAT(reports[0], HasSubstr("while another one is open"));
-    EXPECT_THAT(reports[1], HasSubstr("did not open"));
-    EXPECT_THAT(records(), ElementsAre(info(u"m1\no1\no2"), info(u"m3")));
-}
-
-TEST_F(UnmanagedLoggerTest, CloseFromAnotherThreadStillDeliversAndIsReportedOnce) {
-    std::optional<UnmanagedLogger::EventScope> event;
-    event.emplace(&bridge);
-    logInfo("a");
-    logInfo("b");
-    runOnOtherThread([&] { event.reset(); });
-    expectedAssertions = 1;
-    EXPECT_THAT(assertions.messages(), ElementsAre(HasSubstr("did not open")));
-    EXPECT_THAT(records(), ElementsAre(info(u"a\nb")));
-    logInfo("after");  // the event is closed: this passes through
-    EXPECT_THAT(records(), ElementsAre(info(u"a\nb"), info(u"after")));
-}
-
-// Overlapping operations, which the manager forbids: another thread closes its event while
-// this thread's Log runs an event of its own. That entry must reach the host before its
-// operation returns, so it cannot be queued: it waits for the delivery to end.
-TEST_F(UnmanagedLoggerTest, AnEntryClosedWhileTheDelivererRunsAnEventWaitsForIt) {
-    const Testing::Watchdog watchdog("AnEntryClosedWhileTheDelivererRunsAnEvent",
+// A core thread's line is in the host's Log when this thread's event closes: the entry must
+// reach the host before its operation returns, so it cannot be queued; it waits for that
+// call to return, and never overlaps it.
+TEST_F(UnmanagedLoggerTest, AnEntryClosedWhileAnotherThreadDeliversWaitsForIt) {
+    const Testing::Watchdog watchdog("AnEntryClosedWhileAnotherThreadDelivers",
                                      Testing::stressTimeLimit());
-    std::optional<UnmanagedLogger::EventScope> otherEvent;
-    runOnOtherThread([&] { otherEvent.emplace(&bridge); });
-    runOnOtherThread([&] { logInfo("x"); });  // not that thread's: passes through
-    std::thread other;
+    std::promise<void> inLog;
+    std::promise<void> closing;
     host->onLog([&](const LogRecord& record) {
         if (record != warning(u"w")) {
             return;
         }
-        const UnmanagedLogger::EventScope nested(&bridge);  // takes the event over
-        logInfo("m");
-        other = std::thread([&] { otherEvent.reset(); });  // closes from another thread
+        inLog.set_value();
+        closing.get_future().wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w")));  // still waiting
+        EXPECT_THAT(records(), ElementsAre(warning(u"w")));  // the entry still waits
     });
-    logWarning("w");
-    other.join();
-    EXPECT_THAT(records(), ElementsAre(info(u"x"), warning(u"w"), info(u"m")));
-    // The take-over, the other thread's close of an event it no longer owns, and this
-    // thread's close of the event the other one closed.
-    expectedAssertions = 3;
+    std::thread core;
+    {
+        const UnmanagedLogger::EventScope event(&bridge);
+        logInfo("m");
+        core = std::thread([&] { logWarning("w"); });
+        inLog.get_future().wait();
+        closing.set_value();
+    }
+    core.join();
+    EXPECT_THAT(records(), ElementsAre(warning(u"w"), info(u"m")));
 }
 
 // --- Errors from the host's logger ------------------------------------------------------

@@ -1,7 +1,5 @@
 using System;
-using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
-using System.Threading;
 
 namespace Tamsel
 {
@@ -9,23 +7,16 @@ namespace Tamsel
     /// host's <see cref="ILogger"/>.</summary>
     /// <remarks>
     /// A SafeHandle, whose finalizer releases a manager that was never disposed; a handle
-    /// whose creation failed holds null and releases nothing.
-    ///
-    /// Each call brackets itself with <see cref="Enter"/> and <see cref="Exit"/> instead of
-    /// passing the SafeHandle to P/Invoke, whose reference counting costs more than the
-    /// rest of the binding's work on a call (docs/performance.md). A release that is asked
-    /// for while a call runs (by the host's logger, say) happens when the last call has
-    /// returned, as tamsel_manager_destroy must not run inside the manager's own logger;
-    /// the call that brackets itself keeps the handle reachable, so it is not finalized
-    /// meanwhile either. Both counters are changed with full fences, so that a release
-    /// and a call that race still see each other.
+    /// whose creation failed holds null and releases nothing. Each call of the manager holds
+    /// a reference (<see cref="SafeHandle.DangerousAddRef"/>) for its length, so that the
+    /// release, asked for by the host's logger or racing a call on another thread, waits for
+    /// the last call to return and the GCHandle outlives every call of the logger. The turns
+    /// of the calls, and a release from within the logger, are the C interface's
+    /// (tamsel.h).
     /// </remarks>
     internal sealed class ManagerHandle : SafeHandle
     {
         private GCHandle mContext;
-        // Changed only by Interlocked operations, which are full fences; read as volatile.
-        private volatile int mCalls;
-        private volatile int mReleaseRequested;
 
         internal ManagerHandle() : base(IntPtr.Zero, true)
         {
@@ -66,53 +57,6 @@ namespace Tamsel
                 }
             }
             return status;
-        }
-
-        /// <summary>Begins a call: the native manager, or zero when it is released or being
-        /// released (then the call must not go on, and needs no <see cref="Exit"/>).</summary>
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal IntPtr Enter()
-        {
-#pragma warning disable 420 // Interlocked treats the volatile field as such
-            Interlocked.Increment(ref mCalls);
-#pragma warning restore 420
-            if (mReleaseRequested != 0)
-            {
-                Exit();
-                return IntPtr.Zero;
-            }
-            return handle;
-        }
-
-        /// <summary>Ends a call begun by <see cref="Enter"/>; the last one carries out a
-        /// release asked for meanwhile.</summary>
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal void Exit()
-        {
-#pragma warning disable 420
-            if (Interlocked.Decrement(ref mCalls) == 0 && mReleaseRequested != 0)
-#pragma warning restore 420
-            {
-                Dispose();
-            }
-        }
-
-        /// <summary>Releases the manager now, or when the last running call returns.</summary>
-        internal void RequestRelease()
-        {
-#pragma warning disable 420
-            Interlocked.Exchange(ref mReleaseRequested, 1);
-#pragma warning restore 420
-            if (mCalls == 0)
-            {
-                Dispose();
-            }
-        }
-
-        /// <summary>True once a release was asked for.</summary>
-        internal bool ReleaseRequested
-        {
-            get { return mReleaseRequested != 0; }
         }
 
         protected override bool ReleaseHandle()

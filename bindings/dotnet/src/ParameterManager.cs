@@ -15,9 +15,10 @@ namespace Tamsel
     /// <para>Errors: the facade's own are <see cref="TamselException"/> with its messages
     /// exactly, the core library's <see cref="CoreException"/>; an exception of the host's
     /// logger reaches the caller as itself.</para>
-    /// <para>Thread-safety: operations of one manager must not overlap (one at a time, from
-    /// any thread); different managers are independent once
-    /// <see cref="InitForMultiThreading"/> has run.</para>
+    /// <para>Thread-safety: operations of one manager called from several threads take
+    /// turns, as the C interface's (tamsel.h) do: one called while another thread's is inside
+    /// the logger is refused with <see cref="TamselException"/>. Different managers are
+    /// independent once <see cref="InitForMultiThreading"/> has run.</para>
     /// </remarks>
     public sealed class ParameterManager : IDisposable
     {
@@ -98,7 +99,7 @@ namespace Tamsel
                 {
                     pending = scope.Exit();
                 }
-                mHandle.Exit();
+                mHandle.DangerousRelease();
             }
             if (status != NativeMethods.StatusOk || pending != null)
             {
@@ -181,7 +182,7 @@ namespace Tamsel
                     {
                         pending = scope.Exit();
                     }
-                    mHandle.Exit();
+                    mHandle.DangerousRelease();
                 }
             }
             Check(status, message, pending);
@@ -194,7 +195,7 @@ namespace Tamsel
         /// released all the same.</exception>
         public void Dispose()
         {
-            IntPtr manager = mHandle.Enter();
+            IntPtr manager = TryEnterCall();
             if (manager == IntPtr.Zero)
             {
                 return;  // released already, or being released
@@ -211,8 +212,8 @@ namespace Tamsel
             finally
             {
                 pending = scope.Exit();
-                mHandle.RequestRelease();  // now, or when the running call returns
-                mHandle.Exit();
+                mHandle.Dispose();  // carried out when the last running call lets go
+                mHandle.DangerousRelease();
             }
             Check(status, message, pending);
         }
@@ -235,17 +236,35 @@ namespace Tamsel
             get { return mHandle; }
         }
 
-        /// <summary>Begins a call of the native manager (end it with mHandle.Exit()).</summary>
+        /// <summary>Begins a call of the native manager (end it with
+        /// mHandle.DangerousRelease()).</summary>
         /// <exception cref="TamselException">The manager is disposed.</exception>
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private IntPtr EnterCall()
         {
-            IntPtr manager = mHandle.Enter();
+            IntPtr manager = TryEnterCall();
             if (manager == IntPtr.Zero)
             {
                 throw new TamselException(DisposedMessage);
             }
             return manager;
+        }
+
+        /// <summary>The native manager, held until mHandle.DangerousRelease(); zero (and
+        /// nothing held) once it is released or being released.</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private IntPtr TryEnterCall()
+        {
+            bool added = false;
+            try
+            {
+                mHandle.DangerousAddRef(ref added);
+            }
+            catch (ObjectDisposedException)
+            {
+                return IntPtr.Zero;
+            }
+            return mHandle.DangerousGetHandle();
         }
 
         private static unsafe IntPtr CreateList(IList<CriterionDescription> criteria)

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <TamselFacade/ScriptedCore.h>
@@ -17,6 +19,25 @@ namespace {
 using TamselFacade::Testing::CoreOperation;
 using TamselFacade::Testing::LogThread;
 using TamselFacade::Testing::ScriptedCore;
+
+// The logger kept by core_script_keep_logger.
+CParameterMgrPlatformConnector::ILogger*& keptLogger() {
+    static CParameterMgrPlatformConnector::ILogger* logger = nullptr;
+    return logger;
+}
+
+// The core thread of core_script_log_from_a_core_thread, joined when the connector goes
+// (which may happen on another thread: the lock guards it).
+struct CoreThread {
+    std::mutex lock;
+    std::thread thread;
+    bool joined = false;
+};
+
+CoreThread& coreThread() {
+    static CoreThread core;
+    return core;
+}
 
 std::unique_ptr<ScriptedCore>& script() {
     static std::unique_ptr<ScriptedCore> installed;
@@ -62,6 +83,44 @@ void core_script_apply_logs(int is_warning, const char* line, int from_other_thr
 }
 
 void core_script_start_logs(const char* line) { script()->on(CoreOperation::Start).logsInfo(line); }
+
+void core_script_destroy_logs(const char* line) {
+    script()->on(CoreOperation::Destroy).logsInfo(line);
+}
+
+void core_script_keep_logger(void) {
+    script()->on(CoreOperation::SetLogger).runs([](auto* logger) { keptLogger() = logger; });
+    // As a core does, the connector's destructor waits for its threads.
+    script()->on(CoreOperation::Destroy).runs([](auto*) {
+        std::thread thread;
+        {
+            const std::lock_guard lock(coreThread().lock);
+            thread = std::move(coreThread().thread);
+        }
+        if (thread.joinable()) {
+            thread.join();
+            const std::lock_guard lock(coreThread().lock);
+            coreThread().joined = true;
+        }
+    });
+}
+
+void core_script_log_from_a_core_thread(int is_warning, const char* line) {
+    // The thread logs once it is in place, so that the destructor finds it to join.
+    const std::lock_guard lock(coreThread().lock);
+    coreThread().joined = false;
+    coreThread().thread = std::thread([is_warning, text = std::string(line)] {
+        { const std::lock_guard started(coreThread().lock); }
+        keptLogger()->log(is_warning != 0, text);
+    });
+}
+
+int core_script_core_thread_joined(void) {
+    const std::lock_guard lock(coreThread().lock);
+    return coreThread().joined ? 1 : 0;
+}
+
+size_t core_script_destructions(void) { return script()->callCount(CoreOperation::Destroy); }
 
 void core_script_start_fails(const char* error) { script()->on(CoreOperation::Start).fails(error); }
 

@@ -27,6 +27,18 @@ void core_script_apply(enum core_script_apply what, const char* text);
 void core_script_apply_logs(int is_warning, const char* line, int from_other_thread);
 /* Each start logs `line` as information. */
 void core_script_start_logs(const char* line);
+/* The connector's destructor logs `line` as information. */
+void core_script_destroy_logs(const char* line);
+/* Keeps the logger that the next connector is given, for core_script_log_from_a_core_thread,
+   and has the connector's destructor join that function's thread. */
+void core_script_keep_logger(void);
+/* Logs `line` through the kept logger from a thread of its own, outside any call of the
+   core. */
+void core_script_log_from_a_core_thread(int is_warning, const char* line);
+/* 1 once a connector's destructor has joined the thread of core_script_log_from_a_core_thread. */
+int core_script_core_thread_joined(void);
+/* The connectors destroyed since the script was installed. */
+size_t core_script_destructions(void);
 /* start fails with `error`. */
 void core_script_start_fails(const char* error);
 /* The last state set on `criterion`: 1 and `*state`, or 0 when none was set. */

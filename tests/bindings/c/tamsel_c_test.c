@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <TamselFacade/tamsel.h>
 
@@ -84,6 +85,7 @@ typedef struct {
     tamsel_manager* manager; /* for the re-entering moves */
     int set_from_within;     /* set Power to 9 from within each entry */
     int dispose_from_within; /* dispose the manager from within an entry */
+    int destroy_from_within; /* destroy the manager from within the entries that follow */
     tamsel_status nested;    /* the status of the nested call */
 } host_log;
 
@@ -103,6 +105,9 @@ static int log_entry(void* context, int is_warning, const uint16_t* text, size_t
     if (log->dispose_from_within) {
         log->dispose_from_within = 0;
         log->nested = tamsel_manager_dispose(log->manager);
+    }
+    if (log->destroy_from_within) {
+        tamsel_manager_destroy(log->manager);
     }
     if (log->refuse) {
         if (log->refusal != NULL) {
@@ -514,6 +519,207 @@ static void test_the_host_logger(void) {
     core_script_reset();
 }
 
+/* tamsel_manager_destroy from within the manager's own logger is carried out when the
+   outermost call returns: ASan sees any use of the manager after it. */
+static void test_destroy_from_within_the_logger(void) {
+    static const struct {
+        const char* what;
+        int is_warning;
+        int dispose; /* the line is the release's own entry, from a dispose */
+    } cases[] = {
+        {"an information line", 0, 0},
+        {"a warning", 1, 0},
+        {"the release's own entry", 0, 1},
+    };
+    size_t index;
+    for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        tamsel_criteria* list = mode_and_power();
+        host_log log;
+        tamsel_manager* manager = NULL;
+        memset(&log, 0, sizeof log);
+        if (cases[index].dispose) {
+            core_script_destroy_logs(cases[index].what);
+        } else {
+            core_script_apply_logs(cases[index].is_warning, cases[index].what, 0);
+        }
+        manager = create(list, &log);
+        log.destroy_from_within = 1; /* each entry destroys again: later ones are the same */
+        if (cases[index].dispose) {
+            CHECK(tamsel_manager_dispose(manager) == TAMSEL_OK);
+        } else {
+            CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+            CHECK(state_is("Mode", 0));
+        }
+        CHECK(strcmp(log.last, cases[index].what) == 0);
+        CHECK(log.entries == 1);
+        tamsel_criteria_destroy(list);
+        core_script_reset();
+    }
+}
+
+/* The release that a deferred destroy carries out delivers its own entry, whose logger calls
+   the manager again: that call nests in the destroy and is refused, and the manager is freed
+   once. */
+typedef struct {
+    tamsel_manager* manager;
+    tamsel_status nested;
+} destroying_log;
+
+static int destroy_then_call(void* context, int is_warning, const uint16_t* text, size_t length) {
+    destroying_log* log = (destroying_log*)context;
+    (void)is_warning;
+    if (length == 7 && text[0] == 'a') { /* "applied" */
+        tamsel_manager_destroy(log->manager);
+    } else {
+        log->nested = tamsel_manager_set_utf8(log->manager, "Power", 1);
+    }
+    return 0;
+}
+
+static void test_a_call_from_the_entry_of_a_deferred_destroy(void) {
+    tamsel_criteria* list = mode_and_power();
+    destroying_log log = {NULL, -1};
+    core_script_apply_logs(0, "applied", 0);
+    core_script_destroy_logs("releasing");
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, destroy_then_call, &log, &log.manager) ==
+          TAMSEL_OK);
+    CHECK(tamsel_manager_set_utf8(log.manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(log.nested == TAMSEL_ERROR_FACADE && last_error_is("Object is disposed."));
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+/* A destroy asked for from within the logger on a core thread while no call runs: that
+   thread is inside the core's own call, so the release is carried out on a thread of the
+   library's (whose connector's destructor waits for the core thread). */
+static int destroy_on_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    tamsel_manager_destroy(*(tamsel_manager**)context);
+    return 0;
+}
+
+static void test_a_destroy_from_a_core_threads_line(void) {
+    tamsel_criteria* list = mode_and_power();
+    tamsel_manager* manager = NULL;
+    int waited;
+    const struct timespec millisecond = {0, 1000000};
+    core_script_keep_logger();
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, destroy_on_entry, &manager, &manager) ==
+          TAMSEL_OK);
+    core_script_log_from_a_core_thread(1, "late");
+    for (waited = 0; !core_script_core_thread_joined() && waited < 10000; ++waited) {
+        nanosleep(&millisecond, NULL);
+    }
+    CHECK(core_script_core_thread_joined() && core_script_destructions() == 1);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+/* While one thread's call is inside the logger, another thread's call of the same manager is
+   refused with the facade's message: the logger waits for that thread. */
+typedef struct {
+    tamsel_manager* manager;
+    tamsel_status status;
+    char message[128];
+} other_call;
+
+static void* call_from_another_thread(void* argument) {
+    other_call* call = (other_call*)argument;
+    call->status = tamsel_manager_set_utf8(call->manager, "Power", 5);
+    strncpy(call->message, tamsel_last_error_utf8(), sizeof call->message - 1);
+    return NULL;
+}
+
+static int refusing_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    other_call* call = (other_call*)context;
+    pthread_t thread;
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    if (call->manager != NULL &&
+        pthread_create(&thread, NULL, call_from_another_thread, call) == 0) {
+        pthread_join(thread, NULL);
+    }
+    return 0;
+}
+
+static void test_a_call_while_another_is_in_the_logger(void) {
+    tamsel_criteria* list = mode_and_power();
+    other_call call;
+    tamsel_manager* manager = NULL;
+    memset(&call, 0, sizeof call);
+    core_script_apply_logs(0, "applied", 0);
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, refusing_entry, &call, &manager) ==
+          TAMSEL_OK);
+    call.manager = manager;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(call.status == TAMSEL_ERROR_FACADE);
+    CHECK(strcmp(call.message, "Another operation of this manager is inside the host's logger") ==
+          0);
+    CHECK(state_is("Power", 0));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+/* Calls of one manager from several threads take turns: one that finds another inside the
+   logger is refused, every other one runs and gets its own entry, and the logger is never
+   called by two at once (its count is not atomic). */
+enum { sharing_threads = 4, shared_calls = 100 };
+
+typedef struct {
+    tamsel_manager* manager;
+    int done;
+    int wrong;
+} sharer;
+
+static void* share(void* argument) {
+    sharer* self = (sharer*)argument;
+    int call;
+    for (call = 0; call < shared_calls; ++call) {
+        const tamsel_status status =
+            tamsel_manager_set_utf8(self->manager, "Power", (uint32_t)call);
+        self->done += status == TAMSEL_OK;
+        self->wrong +=
+            status != TAMSEL_OK &&
+            (status != TAMSEL_ERROR_FACADE ||
+             strcmp(tamsel_last_error_utf8(),
+                    "Another operation of this manager is inside the host's logger") != 0);
+    }
+    return NULL;
+}
+
+static void test_one_manager_shared_by_threads(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    pthread_t threads[sharing_threads];
+    sharer sharers[sharing_threads];
+    int index;
+    int done = 0;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "applied", 0);
+    manager = create(list, &log);
+    for (index = 0; index < sharing_threads; ++index) {
+        sharers[index].manager = manager;
+        sharers[index].done = 0;
+        sharers[index].wrong = 0;
+        CHECK(pthread_create(&threads[index], NULL, share, &sharers[index]) == 0);
+    }
+    for (index = 0; index < sharing_threads; ++index) {
+        CHECK(pthread_join(threads[index], NULL) == 0);
+        CHECK(sharers[index].wrong == 0);
+        done += sharers[index].done;
+    }
+    CHECK(done > 0 && log.entries == done);
+    CHECK(strcmp(log.last, "applied") == 0);
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 static void test_a_refusal_while_creating(void) {
     tamsel_criteria* list = mode_and_power();
     host_log log;
@@ -608,6 +814,80 @@ static void test_several_threads(void) {
     core_script_reset();
 }
 
+/* The diagnostics handler runs once the call that made the report has given its turn back:
+   from within it, another thread's call on the same manager runs, and is waited for. */
+typedef struct {
+    tamsel_manager* manager;
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    pthread_t thread;
+    int reports;
+    int started;
+    int done;
+    int done_within_handler;
+} turn_report;
+
+static void* set_power_elsewhere(void* context) {
+    turn_report* report = (turn_report*)context;
+    (void)tamsel_manager_set_utf8(report->manager, "Power", 3);
+    pthread_mutex_lock(&report->lock);
+    report->done = 1;
+    pthread_cond_signal(&report->changed);
+    pthread_mutex_unlock(&report->lock);
+    return NULL;
+}
+
+static void on_report_waiting_for_a_call(void* context, const char* message, size_t length) {
+    turn_report* report = (turn_report*)context;
+    struct timespec deadline;
+    (void)message;
+    (void)length;
+    if (report->reports++ != 0 ||
+        pthread_create(&report->thread, NULL, set_power_elsewhere, report) != 0) {
+        return;
+    }
+    report->started = 1;
+    /* Bounded, so that a handler run in the turn fails the check instead of hanging. */
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 10;
+    pthread_mutex_lock(&report->lock);
+    while (!report->done &&
+           pthread_cond_timedwait(&report->changed, &report->lock, &deadline) == 0) {
+    }
+    report->done_within_handler = report->done;
+    pthread_mutex_unlock(&report->lock);
+}
+
+static void test_the_diagnostics_handler_runs_outside_the_turn(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    turn_report report;
+    tamsel_manager* manager = NULL;
+    memset(&log, 0, sizeof log);
+    memset(&report, 0, sizeof report);
+    CHECK(pthread_mutex_init(&report.lock, NULL) == 0);
+    CHECK(pthread_cond_init(&report.changed, NULL) == 0);
+    core_script_apply_logs(0, "applied", 0);
+    manager = create(list, &log);
+    report.manager = manager;
+    tamsel_set_diagnostics_handler(on_report_waiting_for_a_call, &report);
+    /* Refused once, the entry is kept; refused again, it is dropped and reported. */
+    log.refuse = 1;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_ERROR_LOGGER);
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_ERROR_LOGGER);
+    CHECK(report.reports >= 1 && report.started);
+    if (report.started) {
+        CHECK(pthread_join(report.thread, NULL) == 0);
+    }
+    tamsel_set_diagnostics_handler(NULL, NULL);
+    CHECK(report.done_within_handler && state_is("Power", 3));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    pthread_cond_destroy(&report.changed);
+    pthread_mutex_destroy(&report.lock);
+    core_script_reset();
+}
+
 int main(void) {
     core_script_reset();
     test_version_and_no_error_yet();
@@ -619,6 +899,12 @@ int main(void) {
     test_errors_of_the_core();
     test_an_error_text_that_is_not_utf8();
     test_the_host_logger();
+    test_destroy_from_within_the_logger();
+    test_a_call_from_the_entry_of_a_deferred_destroy();
+    test_a_destroy_from_a_core_threads_line();
+    test_a_call_while_another_is_in_the_logger();
+    test_the_diagnostics_handler_runs_outside_the_turn();
+    test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
     test_a_refusal_on_a_core_thread();
     test_several_threads();

@@ -92,6 +92,15 @@ TEST(ScriptedCore, AnswersWhatItHoldsAndWhatWasCalled) {
     EXPECT_EQ(calls.back().text, core.calls().back());
 }
 
+// A failed assertion on criteria() shows each criterion's fields, not its bytes.
+TEST(ScriptedCore, PrintsARegisteredCriterionByItsFields) {
+    using Registered = ScriptedCore::RegisteredCriterion;
+    EXPECT_EQ(::testing::PrintToString(Registered{"Mode", {{0, "Day"}, {1, "Night"}}, 1, false}),
+              R"({"Mode", {0: "Day", 1: "Night"}, state 1})");
+    EXPECT_EQ(::testing::PrintToString(Registered{"Flags", {}, std::nullopt, true}),
+              R"({"Flags", {}, state none, inclusive})");
+}
+
 TEST(ScriptedCore, NamesTypesInOrderOfCreation) {
     ScriptedCore core;
     CParameterMgrPlatformConnector first("a");
