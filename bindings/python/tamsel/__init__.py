@@ -27,6 +27,7 @@ as UTF-16, so every Python string (NULs included) arrives as it is.
 from ._criterion import Criterion
 from ._errors import Status, TamselError
 from ._manager import Logger, ParameterManager, State, init_for_multithreading, version
+from ._version import __version__
 
 __all__ = [
     "Criterion",
@@ -35,6 +36,7 @@ __all__ = [
     "State",
     "Status",
     "TamselError",
+    "__version__",
     "init_for_multithreading",
     "version",
 ]
