@@ -1,8 +1,10 @@
 """ParameterManager: one core-library connector for one configuration file."""
 
+import atexit
 import ctypes
 import os
 import threading
+import time
 import weakref
 from typing import Callable, Iterable, Mapping, Optional, Union
 
@@ -31,38 +33,80 @@ class _Session:
     end, except while that one is inside the logger, where waiting might never end (the
     logger may be waiting for this thread): then the call is refused as the facade refuses
     it. Calls made by the logger on the operation's own thread are nested, not overlaps.
+    An uncontended operation takes `turn` without blocking and touches nothing else that
+    another thread shares; `waiting` is only used while a thread waits for its turn.
     """
 
     def __init__(self, logger: Optional[Logger]) -> None:
         self.logger = logger
-        self.condition = threading.Condition(threading.Lock())
+        self.turn = threading.Lock()  # held by the thread whose operation runs
+        self.waiting = threading.Condition(threading.Lock())
+        self.waiters = 0  # threads waiting for their turn (changed under `waiting`)
         self.owner: Optional[int] = None  # the thread running an operation
         self.depth = 0  # its calls of the manager running (nested ones included)
         self.in_logger = 0  # its calls of the logger running
+        self.held = False  # the exiting thread takes the next turn, for good
         # The first exception that the logger raised within the innermost native call of
         # the owner; only the owner's thread touches it.
         self.pending: Optional[BaseException] = None
         self.callback = _library.LOG_FUNCTION(self._entry) if logger is not None else None
+        # Bound now: a manager released while the interpreter exits must not need the
+        # module's globals, which may be gone by then.
+        self.destroy_function = _library.library().tamsel_manager_destroy
+        _live.add(self)
 
     def enter(self) -> Optional[BaseException]:
         me = threading.get_ident()
-        with self.condition:
-            while self.owner is not None and self.owner != me:
-                if self.in_logger:
-                    raise TamselError(_BUSY)
-                self.condition.wait()
+        if self.owner != me:
+            if self.held or not self.turn.acquire(False):
+                self._wait_for_turn()
             self.owner = me
-            self.depth += 1
+        self.depth += 1
         saved, self.pending = self.pending, None
         return saved
 
+    def _wait_for_turn(self) -> None:
+        with self.waiting:
+            self.waiters += 1
+            try:
+                while self.held or not self.turn.acquire(False):
+                    if self.in_logger:
+                        raise TamselError(_BUSY)
+                    self.waiting.wait()
+            finally:
+                self.waiters -= 1
+
+    def hold(self, patience: float) -> None:
+        """Takes the turn for good for the calling thread, once the running operation (if
+        any) has returned; gives up after `patience` seconds (an operation whose logger
+        blocks). The thread's own calls still run, as nested ones."""
+        me = threading.get_ident()
+        if self.owner != me:
+            self.held = True
+            deadline = time.monotonic() + patience
+            with self.waiting:
+                self.waiters += 1
+                try:
+                    while not self.turn.acquire(False):
+                        left = deadline - time.monotonic()
+                        if left <= 0:
+                            return
+                        self.waiting.wait(left)
+                finally:
+                    self.waiters -= 1
+            self.owner = me
+        self.depth += 1
+
     def leave(self, saved: Optional[BaseException]) -> Optional[BaseException]:
         error, self.pending = self.pending, saved
-        with self.condition:
-            self.depth -= 1
-            if self.depth == 0:
-                self.owner = None
-                self.condition.notify_all()
+        self.depth -= 1
+        if self.depth == 0:
+            self.owner = None
+            self.turn.release()
+            # Read after the release: a waiter counted itself before trying the lock.
+            if self.waiters:
+                with self.waiting:
+                    self.waiting.notify_all()
         return error
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
@@ -76,9 +120,10 @@ class _Session:
     def _deliver(self, is_warning: bool, text: object, length: int) -> int:
         owned = threading.get_ident() == self.owner
         if owned:
-            with self.condition:
-                self.in_logger += 1
-                self.condition.notify_all()  # waiters must give up, not wait for us
+            self.in_logger += 1
+            if self.waiters:  # they must give up, not wait for us
+                with self.waiting:
+                    self.waiting.notify_all()
         try:
             assert self.logger is not None
             self.logger(is_warning, _library.decode(text, length))
@@ -98,9 +143,7 @@ class _Session:
             return 1
         finally:
             if owned:
-                with self.condition:
-                    self.in_logger -= 1
-
+                self.in_logger -= 1
 
     @staticmethod
     def _give_message(error: BaseException) -> None:
@@ -114,10 +157,19 @@ class _Session:
         _library.library().tamsel_logger_set_error(data, size)
 
 
-def _destroy(handle: ctypes.c_void_p, session: _Session) -> None:
-    # The callback (in `session`) must outlive the handle: destroying may still log.
-    _library.library().tamsel_manager_destroy(handle)
-    del session
+_live: "weakref.WeakSet[_Session]" = weakref.WeakSet()
+
+
+@atexit.register
+def _hold_at_exit() -> None:
+    # Threads that still run when the interpreter exits (daemon threads) are stopped where
+    # they next take the GIL, such as in the logger's callback, by an unwinding of their
+    # stack that the native frames below it would stop and abort the process on. So every
+    # manager's turn passes to the exiting thread for good: another thread's next operation
+    # waits for it in Python, never returning to the library; the exiting thread's own calls
+    # (in later atexit functions, in finalizers) still run.
+    for session in list(_live):
+        session.hold(patience=1.0)
 
 
 class ParameterManager:
@@ -150,16 +202,19 @@ class ParameterManager:
 
     def __init__(
         self,
-        configuration_file: Union[str, os.PathLike, None],
+        configuration_file: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", None],
         criteria: Optional[Iterable[Criterion]],
         logger: Optional[Logger] = None,
     ) -> None:
         native = _library.library()
-        if configuration_file is not None:
-            configuration_file = os.fspath(configuration_file)
-        self._literals: dict[Optional[str], tuple[Optional[str], ...]] = {}
+        path, path_length = _library.encode(_path_text(configuration_file))
+        # Each criterion's name as the C interface takes it, and its literals' states: a
+        # name is encoded once, not on every call. The first of two criteria of one name
+        # stands (the facade refuses the second).
+        self._criteria: dict[Optional[str], _Known] = {}
         self._closed = False
         self._session = _Session(logger)
+        self._set = native.tamsel_manager_set
         handle = ctypes.c_void_p()
         list_handle = ctypes.c_void_p()
         if criteria is not None:
@@ -169,8 +224,9 @@ class ParameterManager:
             for criterion in criteria or ():
                 if not isinstance(criterion, Criterion):
                     raise TypeError(f"criteria holds a {type(criterion).__name__}, not a Criterion")
-                self._literals.setdefault(criterion.name, criterion.values)
                 name, name_length = _library.encode(criterion.name)
+                if criterion.name not in self._criteria:
+                    self._criteria[criterion.name] = _Known(name, name_length, criterion.values)
                 index = ctypes.c_size_t()
                 check(
                     native.tamsel_criteria_add(
@@ -180,7 +236,6 @@ class ParameterManager:
                 for value in criterion.values:
                     data, size = _library.encode(value)
                     check(native.tamsel_criteria_add_value(list_handle, index, data, size))
-            path, path_length = _library.encode(configuration_file)
             saved = self._session.enter()
             try:
                 status = native.tamsel_manager_create(
@@ -197,7 +252,16 @@ class ParameterManager:
         finally:
             native.tamsel_criteria_destroy(list_handle)
         self._handle = handle
-        self._release = weakref.finalize(self, _destroy, handle, self._session)
+
+    def __del__(self) -> None:
+        # A manager never closed is released when it is collected, also in a cycle with its
+        # logger (as a bound method of its owner, say): no registry of finalizers holds the
+        # logger. At exit, a manager that a thread is still using is still referenced by
+        # that thread, so it is never released under a running operation.
+        handle = self.__dict__.get("_handle")
+        if handle is not None:
+            del self._handle
+            self._session.destroy_function(handle)
 
     def set(self, name: Optional[str], value: State) -> None:
         """Sets criterion `name` to `value` and has the core library apply its
@@ -210,9 +274,23 @@ class ParameterManager:
         criterion name is null"`` (for None) or ``"Object is disposed."``; ValueError when
         `value` is a literal that the criterion does not have, naming its choices.
         """
-        index = self._state(name, value)
-        data, size = _library.encode(name)
-        self._call(_library.library().tamsel_manager_set, self._handle, data, size, index)
+        known = self._criteria.get(name)
+        if type(value) is int and 0 <= value <= 0xFFFFFFFF:
+            index = value
+        else:
+            index = self._state(name, value, known)
+        if known is None:
+            data, size = _library.encode(name)
+        else:
+            data, size = known.name, known.length
+        session = self._session
+        saved = session.enter()
+        try:
+            status = self._set(self._handle, data, size, index)
+        finally:
+            error = session.leave(saved)
+        if status:
+            check(status, error)
 
     def set_many(
         self, values: Union[Mapping[Optional[str], State], Iterable[tuple[Optional[str], State]]]
@@ -230,9 +308,10 @@ class ParameterManager:
         assignments = (_library.Assignment * max(len(pairs), 1))()
         names = []  # keeps the encoded names alive through the call
         for slot, (name, value) in zip(assignments, pairs):
-            data, size = _library.encode(name)
+            known = self._criteria.get(name)
+            data, size = _library.encode(name) if known is None else (known.name, known.length)
             names.append(data)
-            slot.name, slot.name_length, slot.value = data, size, self._state(name, value)
+            slot.name, slot.name_length, slot.value = data, size, self._state(name, value, known)
         native = _library.library()
         self._call(native.tamsel_manager_set_many, self._handle, assignments, len(pairs))
 
@@ -271,15 +350,48 @@ class ParameterManager:
             error = self._session.leave(saved)
         check(status, error)
 
-    def _state(self, name: Optional[str], value: State) -> int:
+    def _state(self, name: Optional[str], value: object, known: Optional["_Known"]) -> int:
         if not isinstance(value, str):
             return check_state(value)
-        literals = self._literals.get(name)
-        if literals is None or (self._closed and self._session.owner != threading.get_ident()):
+        if known is None or (self._closed and self._session.owner != threading.get_ident()):
             # The facade refuses the call for its name or for the release, before using the
             # state: its error is the one to raise.
             return 0
-        return literal_index(name, literals, value)
+        index = known.states.get(value)
+        return literal_index(name, known.literals, value) if index is None else index
+
+
+class _Known:
+    """A registered criterion: its name as the C interface takes it, and its literals."""
+
+    __slots__ = ("name", "length", "literals", "states")
+
+    def __init__(self, name: Optional[bytes], length: int,
+                 literals: tuple[Optional[str], ...]) -> None:
+        self.name = name
+        self.length = length
+        self.literals = literals
+        # A literal's state is the index of its first occurrence.
+        self.states = {literal: index for index, literal in reversed(list(enumerate(literals)))}
+
+
+def _path_text(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", None]
+               ) -> Optional[str]:
+    """The configuration file's path as text whose UTF-8 form is the path's bytes exactly
+    (os.fsencode), which is what the core library opens; None stays absent. A path that
+    this cannot hold exactly is refused, rather than opening another file."""
+    if path is None:
+        return None
+    data = os.fsencode(path)
+    if b"\0" in data:
+        raise ValueError(f"the configuration file's path holds a NUL byte: {path!r}")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ValueError(
+            f"the configuration file's path is not UTF-8 ({path!r}); this version of the C "
+            f"interface takes a path as UTF-8 text, so it cannot name that file exactly"
+        ) from None
 
 
 def init_for_multithreading() -> None:
