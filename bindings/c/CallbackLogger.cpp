@@ -12,6 +12,7 @@ namespace {
 // One running call of a host's function on this thread: where setError leaves its message.
 struct Call {
     Call* outer = nullptr;
+    const CallbackLogger* logger = nullptr;
     std::optional<CError> refusal;
 };
 
@@ -32,14 +33,15 @@ private:
 
 }  // namespace
 
-CallbackLogger::CallbackLogger(tamsel_log_function function, void* context) noexcept
-    : mFunction(function), mContext(context) {}
+CallbackLogger::CallbackLogger(tamsel_log_function function, void* context, Turns& turns) noexcept
+    : mFunction(function), mContext(context), mTurns(turns) {}
 
 void CallbackLogger::Log(bool bIsWarning, const std::u16string& strLog) {
-    Call call{innermostCall, std::nullopt};
+    Call call{innermostCall, this, std::nullopt};
     int result = 0;
     {
         const CallScope scope(call);
+        const Turns::InLogger inLogger(mTurns);
         // char16_t and uint16_t have the same size and representation: the host reads the
         // entry's units as they are.
         result = mFunction(mContext, bIsWarning ? 1 : 0,
@@ -60,6 +62,15 @@ bool CallbackLogger::setError(const CError& error) noexcept {
     }
     innermostCall->refusal = error;
     return true;
+}
+
+bool CallbackLogger::runningOnCallingThread() const noexcept {
+    for (const Call* call = innermostCall; call != nullptr; call = call->outer) {
+        if (call->logger == this) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace TamselFacade::Bindings

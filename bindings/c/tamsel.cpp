@@ -14,7 +14,6 @@
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/FacadeTextView.h>
 #include <TamselFacade/Helper.h>
-#include <TamselFacade/ILogger.h>
 #include <TamselFacade/ParameterManager.h>
 #include <TamselFacade/Version.h>
 
@@ -22,19 +21,11 @@
 #include "bindings/c/CError.h"
 #include "bindings/c/CallbackLogger.h"
 #include "bindings/c/LastError.h"
+#include "bindings/c/Manager.h"
 #include "bindings/c/Utf8Argument.h"
 
 struct tamsel_criteria {
     std::vector<TamselFacade::CriterionDescription> descriptions;
-};
-
-struct tamsel_manager {
-    tamsel_manager(const TamselFacade::FacadeText& configurationFile,
-                   const std::vector<TamselFacade::CriterionDescription>* criteria,
-                   std::shared_ptr<TamselFacade::ILogger> logger)
-        : manager(configurationFile, criteria, std::move(logger)) {}
-
-    TamselFacade::ParameterManager manager;
 };
 
 namespace {
@@ -108,22 +99,23 @@ tamsel_status createManager(const Path& configurationFile, const tamsel_criteria
         if (manager == nullptr) {
             throw argumentError(nullOutput);
         }
-        std::shared_ptr<CallbackLogger> host;
-        if (logger != nullptr) {
-            host = std::make_shared<CallbackLogger>(logger, context);
-        }
         *manager = std::make_unique<tamsel_manager>(
                        configurationFile(), criteria != nullptr ? &criteria->descriptions : nullptr,
-                       std::move(host))
+                       logger, context)
                        .release();
     });
+}
+
+// Runs `operation` on the manager's facade manager in the calling thread's turn.
+template <typename Operation>
+tamsel_status operate(tamsel_manager* manager, const Operation& operation) {
+    return guarded([&] { tamsel_manager::run(checked(manager, nullManager), operation); });
 }
 
 template <typename Assignment, typename Name>
 tamsel_status setMany(tamsel_manager* manager, const Assignment* assignments, std::size_t count,
                       const Name& name) {
-    return guarded([&] {
-        ParameterManager& target = checked(manager, nullManager).manager;
+    return operate(manager, [&](ParameterManager& target) {
         if (assignments == nullptr && count != 0) {
             throw argumentError("Supplied assignments are null");
         }
@@ -237,14 +229,13 @@ tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
 
 tamsel_status tamsel_manager_set(tamsel_manager* manager, const uint16_t* name, size_t name_length,
                                  uint32_t value) {
-    return guarded([&] {
-        checked(manager, nullManager).manager.SetCriterionValue(textView(name, name_length), value);
+    return operate(manager, [&](ParameterManager& target) {
+        target.SetCriterionValue(textView(name, name_length), value);
     });
 }
 
 tamsel_status tamsel_manager_set_utf8(tamsel_manager* manager, const char* name, uint32_t value) {
-    return guarded([&] {
-        ParameterManager& target = checked(manager, nullManager).manager;
+    return operate(manager, [&](ParameterManager& target) {
         target.SetCriterionValue(utf8Argument(name), value);
     });
 }
@@ -265,13 +256,10 @@ tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
 }
 
 tamsel_status tamsel_manager_dispose(tamsel_manager* manager) {
-    return guarded([&] { checked(manager, nullManager).manager.Dispose(); });
+    return operate(manager, [](ParameterManager& target) { target.Dispose(); });
 }
 
-void tamsel_manager_destroy(tamsel_manager* manager) {
-    // The manager's destructor never throws: an error of its release goes to Diagnostics.
-    const std::unique_ptr<tamsel_manager> owned(manager);
-}
+void tamsel_manager_destroy(tamsel_manager* manager) { tamsel_manager::destroy(manager); }
 
 tamsel_status tamsel_init_for_multithreading(void) {
     return guarded([] { ParameterManager::InitForMultiThreading(); });

@@ -29,9 +29,13 @@
  *
  * Threads: every function may be called from any thread, including a garbage-collected
  * runtime's finalizer thread and while the process exits. The operations of one manager
- * must not overlap (one at a time, from any thread), as for ParameterManager; different
- * managers are independent once tamsel_init_for_multithreading has run. A criteria list
- * must not be changed by two threads at once.
+ * may be called from several threads: they take turns, a thread waiting for another's
+ * operation to return, except while that operation is inside the manager's logger (which
+ * may be waiting for the caller): then the call fails with TAMSEL_ERROR_FACADE "Another
+ * operation of this manager is inside the host's logger". Calls that the logger makes on
+ * its own thread run nested, as ILogger.h describes. Different managers are independent
+ * once tamsel_init_for_multithreading has run. A criteria list must not be changed by two
+ * threads at once, and a manager must not be destroyed while another thread calls it.
  */
 
 #include <stddef.h>
@@ -194,8 +198,10 @@ TAMSEL_C_API tamsel_status tamsel_manager_set_many_utf8(tamsel_manager* manager,
 TAMSEL_C_API tamsel_status tamsel_manager_dispose(tamsel_manager* manager);
 
 /** Releases the manager if it was not disposed, then frees the handle; a null `manager` is
-    ignored. Never fails: an error of the release is reported through Diagnostics. Must not
-    be called from within the manager's own logger. */
+    ignored. Never fails: an error of the release is reported through Diagnostics. Called
+    from within the manager's own logger, it is carried out when the outermost call of the
+    manager returns (on a core library's thread while no call runs, on a thread of the
+    library's, at once); the handle must not be used after the call. */
 TAMSEL_C_API void tamsel_manager_destroy(tamsel_manager* manager);
 
 /** ParameterManager::InitForMultiThreading. */

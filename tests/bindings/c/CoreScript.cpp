@@ -63,6 +63,10 @@ void core_script_apply_logs(int is_warning, const char* line, int from_other_thr
 
 void core_script_start_logs(const char* line) { script()->on(CoreOperation::Start).logsInfo(line); }
 
+void core_script_destroy_logs(const char* line) {
+    script()->on(CoreOperation::Destroy).logsInfo(line);
+}
+
 void core_script_start_fails(const char* error) { script()->on(CoreOperation::Start).fails(error); }
 
 int core_script_state_of(const char* criterion, int32_t* state) {

@@ -27,6 +27,8 @@ void core_script_apply(enum core_script_apply what, const char* text);
 void core_script_apply_logs(int is_warning, const char* line, int from_other_thread);
 /* Each start logs `line` as information. */
 void core_script_start_logs(const char* line);
+/* The connector's destructor logs `line` as information. */
+void core_script_destroy_logs(const char* line);
 /* start fails with `error`. */
 void core_script_start_fails(const char* error);
 /* The last state set on `criterion`: 1 and `*state`, or 0 when none was set. */

@@ -84,6 +84,7 @@ typedef struct {
     tamsel_manager* manager; /* for the re-entering moves */
     int set_from_within;     /* set Power to 9 from within each entry */
     int dispose_from_within; /* dispose the manager from within an entry */
+    int destroy_from_within; /* destroy the manager from within the entries that follow */
     tamsel_status nested;    /* the status of the nested call */
 } host_log;
 
@@ -103,6 +104,9 @@ static int log_entry(void* context, int is_warning, const uint16_t* text, size_t
     if (log->dispose_from_within) {
         log->dispose_from_within = 0;
         log->nested = tamsel_manager_dispose(log->manager);
+    }
+    if (log->destroy_from_within) {
+        tamsel_manager_destroy(log->manager);
     }
     if (log->refuse) {
         if (log->refusal != NULL) {
@@ -485,6 +489,147 @@ static void test_the_host_logger(void) {
     core_script_reset();
 }
 
+/* tamsel_manager_destroy from within the manager's own logger is carried out when the
+   outermost call returns: ASan sees any use of the manager after it. */
+static void test_destroy_from_within_the_logger(void) {
+    static const struct {
+        const char* what;
+        int is_warning;
+        int dispose; /* the line is the release's own entry, from a dispose */
+    } cases[] = {
+        {"an information line", 0, 0},
+        {"a warning", 1, 0},
+        {"the release's own entry", 0, 1},
+    };
+    size_t index;
+    for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        tamsel_criteria* list = mode_and_power();
+        host_log log;
+        tamsel_manager* manager = NULL;
+        memset(&log, 0, sizeof log);
+        if (cases[index].dispose) {
+            core_script_destroy_logs(cases[index].what);
+        } else {
+            core_script_apply_logs(cases[index].is_warning, cases[index].what, 0);
+        }
+        manager = create(list, &log);
+        log.destroy_from_within = 1; /* each entry destroys again: later ones are the same */
+        if (cases[index].dispose) {
+            CHECK(tamsel_manager_dispose(manager) == TAMSEL_OK);
+        } else {
+            CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+            CHECK(state_is("Mode", 0));
+        }
+        CHECK(strcmp(log.last, cases[index].what) == 0);
+        CHECK(log.entries == 1);
+        tamsel_criteria_destroy(list);
+        core_script_reset();
+    }
+}
+
+/* While one thread's call is inside the logger, another thread's call of the same manager is
+   refused with the facade's message: the logger waits for that thread. */
+typedef struct {
+    tamsel_manager* manager;
+    tamsel_status status;
+    char message[128];
+} other_call;
+
+static void* call_from_another_thread(void* argument) {
+    other_call* call = (other_call*)argument;
+    call->status = tamsel_manager_set_utf8(call->manager, "Power", 5);
+    strncpy(call->message, tamsel_last_error_utf8(), sizeof call->message - 1);
+    return NULL;
+}
+
+static int refusing_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    other_call* call = (other_call*)context;
+    pthread_t thread;
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    if (call->manager != NULL &&
+        pthread_create(&thread, NULL, call_from_another_thread, call) == 0) {
+        pthread_join(thread, NULL);
+    }
+    return 0;
+}
+
+static void test_a_call_while_another_is_in_the_logger(void) {
+    tamsel_criteria* list = mode_and_power();
+    other_call call;
+    tamsel_manager* manager = NULL;
+    memset(&call, 0, sizeof call);
+    core_script_apply_logs(0, "applied", 0);
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, refusing_entry, &call, &manager) ==
+          TAMSEL_OK);
+    call.manager = manager;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(call.status == TAMSEL_ERROR_FACADE);
+    CHECK(strcmp(call.message, "Another operation of this manager is inside the host's logger") ==
+          0);
+    CHECK(state_is("Power", 0));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
+/* Calls of one manager from several threads take turns: one that finds another inside the
+   logger is refused, every other one runs and gets its own entry, and the logger is never
+   called by two at once (its count is not atomic). */
+enum { sharing_threads = 4, shared_calls = 100 };
+
+typedef struct {
+    tamsel_manager* manager;
+    int done;
+    int wrong;
+} sharer;
+
+static void* share(void* argument) {
+    sharer* self = (sharer*)argument;
+    int call;
+    for (call = 0; call < shared_calls; ++call) {
+        const tamsel_status status =
+            tamsel_manager_set_utf8(self->manager, "Power", (uint32_t)call);
+        self->done += status == TAMSEL_OK;
+        self->wrong +=
+            status != TAMSEL_OK &&
+            (status != TAMSEL_ERROR_FACADE ||
+             strcmp(tamsel_last_error_utf8(),
+                    "Another operation of this manager is inside the host's logger") != 0);
+    }
+    return NULL;
+}
+
+static void test_one_manager_shared_by_threads(void) {
+    tamsel_criteria* list = mode_and_power();
+    host_log log;
+    tamsel_manager* manager = NULL;
+    pthread_t threads[sharing_threads];
+    sharer sharers[sharing_threads];
+    int index;
+    int done = 0;
+    memset(&log, 0, sizeof log);
+    core_script_apply_logs(0, "applied", 0);
+    manager = create(list, &log);
+    for (index = 0; index < sharing_threads; ++index) {
+        sharers[index].manager = manager;
+        sharers[index].done = 0;
+        sharers[index].wrong = 0;
+        CHECK(pthread_create(&threads[index], NULL, share, &sharers[index]) == 0);
+    }
+    for (index = 0; index < sharing_threads; ++index) {
+        CHECK(pthread_join(threads[index], NULL) == 0);
+        CHECK(sharers[index].wrong == 0);
+        done += sharers[index].done;
+    }
+    CHECK(done > 0 && log.entries == done);
+    CHECK(strcmp(log.last, "applied") == 0);
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 static void test_a_refusal_while_creating(void) {
     tamsel_criteria* list = mode_and_power();
     host_log log;
@@ -589,6 +734,9 @@ int main(void) {
     test_set_many();
     test_errors_of_the_core();
     test_the_host_logger();
+    test_destroy_from_within_the_logger();
+    test_a_call_while_another_is_in_the_logger();
+    test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
     test_a_refusal_on_a_core_thread();
     test_several_threads();

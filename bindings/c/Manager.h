@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <TamselFacade/CriterionDescription.h>
+#include <TamselFacade/FacadeText.h>
+#include <TamselFacade/ParameterManager.h>
+#include <TamselFacade/tamsel.h>
+
+#include "bindings/c/CallbackLogger.h"
+#include "bindings/c/Turns.h"
+
+/// A manager of the C interface: the facade's manager, with the turns that its calls take
+/// across threads (Turns.h has the rules) and the destroy that waits for the outermost call.
+/// What is written here once is what every binding on the C interface would otherwise keep
+/// for itself.
+struct tamsel_manager {
+public:
+    /// `function` may be null: then nothing is logged.
+    tamsel_manager(const TamselFacade::FacadeText& configurationFile,
+                   const std::vector<TamselFacade::CriterionDescription>* criteria,
+                   tamsel_log_function function, void* context);
+
+    tamsel_manager(const tamsel_manager&) = delete;
+    tamsel_manager& operator=(const tamsel_manager&) = delete;
+    tamsel_manager(tamsel_manager&&) = delete;
+    tamsel_manager& operator=(tamsel_manager&&) = delete;
+
+    /// Runs `operation` on the facade's manager in the calling thread's turn, and carries
+    /// out a destroy asked for meanwhile once the outermost call has ended; so `manager`
+    /// may be gone when this returns or raises.
+    /// @throws TamselException when another thread's call is inside the logger; whatever
+    ///         `operation` raises.
+    template <typename Operation>
+    static void run(tamsel_manager& manager, const Operation& operation);
+
+    /// tamsel_manager_destroy: now, or when the outermost call of the manager returns.
+    static void destroy(tamsel_manager* manager) noexcept;
+
+    ~tamsel_manager() = default;
+
+private:
+    class Call;
+    // Destroys the manager while the calling thread holds its turn as one call.
+    static void destroyInTurn(tamsel_manager* manager) noexcept;
+
+    TamselFacade::Bindings::Turns mTurns;  // first: the logger uses it until the end
+    // Null without a logger; kept here too, as mManager lets go of it when disposed.
+    std::shared_ptr<TamselFacade::Bindings::CallbackLogger> mLogger;
+    TamselFacade::ParameterManager mManager;
+};
+
+/// One call in the manager's turn; the outermost carries out a pending destroy as it ends.
+class tamsel_manager::Call {
+public:
+    explicit Call(tamsel_manager& manager) : mManager(manager) { manager.mTurns.enter(); }
+    ~Call() {
+        if (mManager.mTurns.leave()) {
+            destroyInTurn(&mManager);
+        }
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    Call(Call&&) = delete;
+    Call& operator=(Call&&) = delete;
+
+private:
+    tamsel_manager& mManager;
+};
+
+template <typename Operation>
+void tamsel_manager::run(tamsel_manager& manager, const Operation& operation) {
+    const Call call(manager);
+    operation(manager.mManager);
+}

@@ -1,0 +1,131 @@
+#include "bindings/c/Turns.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <TamselFacade/TamselException.h>
+
+#include "facade/Messages.h"
+#include "runtime/ThreadIdentity.h"
+
+namespace TamselFacade::Bindings {
+
+std::uint64_t Turns::me() noexcept {
+    // Positive, so it fits the owner's 32 bits and is never 0 ("nobody").
+    return static_cast<std::uint64_t>(Runtime::currentThreadId());
+}
+
+void Turns::enter() {
+    const std::uint64_t self = me();
+    std::uint64_t state = mState.load(std::memory_order_relaxed);
+    // Only the owner sets itself as owner, so a nested call can tell without an atomic
+    // operation.
+    if (owner(state) == self) {
+        ++mDepth;
+        return;
+    }
+    state = 0;
+    if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) [[unlikely]] {
+        enterContended(self, true);
+    }
+    mDepth = 1;
+}
+
+void Turns::enterForDestroy() noexcept {
+    const std::uint64_t self = me();
+    std::uint64_t state = 0;
+    if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        enterContended(self, false);
+    }
+    mDepth = 1;
+}
+
+void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
+    std::unique_lock lock(mMutex);
+    std::uint64_t state = mState.load(std::memory_order_relaxed);
+    for (;;) {
+        if (owner(state) == 0) {
+            // A word without an owner is 0: the owner clears it whole when it leaves.
+            if (mState.compare_exchange_weak(state, self, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return;
+            }
+            continue;
+        }
+        if (mayRefuse && state >= inLoggerUnit) {
+            throw TamselException(std::u16string{anotherOperationInLogger});
+        }
+        if ((state & waiters) == 0 &&
+            !mState.compare_exchange_weak(state, state | waiters, std::memory_order_relaxed)) {
+            continue;
+        }
+        // The owner wakes this thread under the mutex after it changed the word, and this
+        // thread changed the word under the mutex before it waits: no wake-up is lost.
+        mWake.wait(lock);
+        state = mState.load(std::memory_order_relaxed);
+    }
+}
+
+bool Turns::leave() noexcept {
+    if (--mDepth > 0) {
+        return false;
+    }
+    std::uint64_t state = mState.load(std::memory_order_relaxed);
+    do {
+        if ((state & destroy) != 0) {
+            return true;
+        }
+    } while (!mState.compare_exchange_weak(state, 0, std::memory_order_release,
+                                           std::memory_order_relaxed));
+    if ((state & waiters) != 0) [[unlikely]] {
+        wakeWaiters();
+    }
+    return false;
+}
+
+Turns::Destroyer Turns::requestDestroy(bool inLogger) noexcept {
+    const std::uint64_t self = me();
+    std::uint64_t state = mState.load(std::memory_order_relaxed);
+    for (;;) {
+        if (owner(state) == 0) {
+            return inLogger ? Destroyer::Other : (enterForDestroy(), Destroyer::Caller);
+        }
+        if (owner(state) != self && !inLogger) {
+            // Another thread's call runs, and this thread is none of its logger's: the calls
+            // overlap, which the host must not let happen; wait for it.
+            enterForDestroy();
+            return Destroyer::Caller;
+        }
+        if (mState.compare_exchange_weak(state, state | destroy, std::memory_order_relaxed)) {
+            return Destroyer::Owner;
+        }
+    }
+}
+
+void Turns::wakeWaiters() noexcept {
+    { const std::lock_guard lock(mMutex); }
+    mWake.notify_all();
+}
+
+Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
+    if (owner(turns.mState.load(std::memory_order_relaxed)) != me()) {
+        return;
+    }
+    mTurns = &turns;
+    const std::uint64_t state = turns.mState.fetch_add(inLoggerUnit, std::memory_order_relaxed);
+    // Threads that wait for this one must give up now: the logger may wait for them.
+    if ((state & waiters) != 0) {
+        turns.wakeWaiters();
+    }
+}
+
+Turns::InLogger::~InLogger() {
+    if (mTurns != nullptr) {
+        mTurns->mState.fetch_sub(inLoggerUnit, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace TamselFacade::Bindings

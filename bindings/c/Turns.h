@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace TamselFacade::Bindings {
+
+/// The turns that the calls of one manager take across threads, and a destroy asked for
+/// while one of them runs.
+///
+/// Rules (the one place they are written):
+/// - One thread at a time owns the turn, for the length of its outermost call; calls it
+///   makes meanwhile (from within its logger) are nested and run at once.
+/// - A thread whose call finds another thread's turn waits for it, except while the owner is
+///   inside the host's logger: that logger may be waiting for the caller, so the call is
+///   refused with the facade's TamselException (anotherOperationInLogger), and a thread
+///   already waiting is woken to be refused.
+/// - A destroy asked for by the owner, or from within the manager's logger on another thread
+///   while the owner runs, is carried out by the owner when its outermost call returns,
+///   which keeps the turn for it (leave returns true).
+///
+/// The state is one atomic word (owner, waiters, destroy, the owner's calls of the logger),
+/// so that an uncontended call costs two atomic operations and no lock; the mutex and the
+/// condition variable serve waiting threads only.
+///
+/// Thread-safety: all members may be called from any thread; `depth` is the owner's.
+class Turns {
+public:
+    Turns() = default;
+    Turns(const Turns&) = delete;
+    Turns& operator=(const Turns&) = delete;
+    Turns(Turns&&) = delete;
+    Turns& operator=(Turns&&) = delete;
+    ~Turns() = default;
+
+    /// Takes the calling thread's turn, or nests in it.
+    /// @throws TamselException when another thread owns the turn and is inside the logger.
+    void enter();
+
+    /// Ends a call begun by enter. True when the outermost call ended with a destroy asked
+    /// for: the turn is then kept, and the caller carries out the destroy.
+    [[nodiscard]] bool leave() noexcept;
+
+    /// Who carries out a destroy asked for by the calling thread.
+    enum class Destroyer {
+        Caller,  // the caller, now: it owns the turn as one call
+        Owner,   // the owner, when its outermost call returns
+        Other,   // no call runs, but the caller is inside the logger: a thread of its own
+    };
+    /// Marks a destroy. `inLogger`: the calling thread is inside the manager's logger.
+    [[nodiscard]] Destroyer requestDestroy(bool inLogger) noexcept;
+
+    /// Takes the turn as one call for a destroy, waiting as long as it takes (a destroy
+    /// cannot be refused).
+    void enterForDestroy() noexcept;
+
+    /// Marks the calling thread inside the host's logger for its lifetime, when that thread
+    /// owns the turn (a core thread's call of the logger holds nobody's turn).
+    class InLogger {
+    public:
+        explicit InLogger(Turns& turns) noexcept;
+        ~InLogger();
+        InLogger(const InLogger&) = delete;
+        InLogger& operator=(const InLogger&) = delete;
+        InLogger(InLogger&&) = delete;
+        InLogger& operator=(InLogger&&) = delete;
+
+    private:
+        Turns* mTurns;  // null when the thread is not the owner
+    };
+
+private:
+    static constexpr std::uint64_t ownerMask = 0xFFFF'FFFFU;
+    static constexpr std::uint64_t waiters = std::uint64_t{1} << 32U;
+    static constexpr std::uint64_t destroy = std::uint64_t{1} << 33U;
+    static constexpr std::uint64_t inLoggerUnit = std::uint64_t{1} << 40U;
+
+    [[nodiscard]] static std::uint64_t owner(std::uint64_t state) noexcept {
+        return state & ownerMask;
+    }
+    [[nodiscard]] static std::uint64_t me() noexcept;
+    void enterContended(std::uint64_t self, bool mayRefuse);
+    void wakeWaiters() noexcept;
+
+    std::atomic<std::uint64_t> mState{0};
+    int mDepth = 0;  // the owner's calls running, nested ones included
+    std::mutex mMutex;
+    std::condition_variable mWake;
+};
+
+}  // namespace TamselFacade::Bindings
