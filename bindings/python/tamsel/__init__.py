@@ -26,6 +26,7 @@ as UTF-16, so every Python string (NULs included) arrives as it is.
 
 from ._criterion import Criterion
 from ._errors import Status, TamselError
+from ._logging_adapter import logging_logger
 from ._manager import Logger, ParameterManager, State, init_for_multithreading, version
 from ._version import __version__
 
@@ -38,5 +39,6 @@ __all__ = [
     "TamselError",
     "__version__",
     "init_for_multithreading",
+    "logging_logger",
     "version",
 ]

@@ -18,96 +18,66 @@ Logger = Callable[[bool, str], None]
 #: A criterion's new state: its index, or one of its literals.
 State = Union[int, str]
 
-# The facade's refusal of an operation that would have to wait for another thread's call
-# of the logger (which may be waiting for this thread).
-_BUSY = "Another operation of this manager is inside the host's logger"
+# Stands for "no exception yet" in a thread's record of its innermost native call.
+_NONE_YET = object()
+
+
+class _Calls(threading.local):
+    """A thread's record of its innermost call into the library for one manager: None when
+    it is in none, else the first exception that the logger raised within it (_NONE_YET
+    before one)."""
+
+    pending: object = None
 
 
 class _Session:
-    """What the native side calls back into, and the bookkeeping of whose operation runs.
+    """What the native side calls back into: the logger's callback, and the passing of the
+    logger's exception to the caller of the operation on whose thread it was raised.
 
     It holds no reference to the ParameterManager, so that the manager can be collected
     while the library still holds the callback, which lives as long as the native handle.
-
-    Operations of one manager never overlap: a thread waits for another's operation to
-    end, except while that one is inside the logger, where waiting might never end (the
-    logger may be waiting for this thread): then the call is refused as the facade refuses
-    it. Calls made by the logger on the operation's own thread are nested, not overlaps.
-    An uncontended operation takes `turn` without blocking and touches nothing else that
-    another thread shares; `waiting` is only used while a thread waits for its turn.
+    The C interface has one manager's operations take turns (and refuses one while
+    another thread's is inside the logger); calls that the logger makes on its own thread
+    run nested, each with its own record.
     """
 
     def __init__(self, logger: Optional[Logger]) -> None:
         self.logger = logger
-        self.turn = threading.Lock()  # held by the thread whose operation runs
-        self.waiting = threading.Condition(threading.Lock())
-        self.waiters = 0  # threads waiting for their turn (changed under `waiting`)
-        self.owner: Optional[int] = None  # the thread running an operation
-        self.depth = 0  # its calls of the manager running (nested ones included)
-        self.in_logger = 0  # its calls of the logger running
-        self.held = False  # the exiting thread takes the next turn, for good
-        # The first exception that the logger raised within the innermost native call of
-        # the owner; only the owner's thread touches it.
-        self.pending: Optional[BaseException] = None
+        self.calls = _Calls()
+        # The thread that exits the interpreter, once it does: other threads' operations
+        # then wait for good (see _hold_at_exit).
+        self.held_by: Optional[int] = None
+        # One item for each thread's call into the library, and for each thread stopped for
+        # good in the callback (list.append and pop are atomic under the GIL).
+        self.inside: list[None] = []
+        self.parked: list[None] = []
         self.callback = _library.LOG_FUNCTION(self._entry) if logger is not None else None
         # Bound now: a manager released while the interpreter exits must not need the
         # module's globals, which may be gone by then.
         self.destroy_function = _library.library().tamsel_manager_destroy
-        _live.add(self)
 
-    def enter(self) -> Optional[BaseException]:
-        me = threading.get_ident()
-        if self.owner != me:
-            if self.held or not self.turn.acquire(False):
-                self._wait_for_turn()
-            self.owner = me
-        self.depth += 1
-        saved, self.pending = self.pending, None
+    def enter(self) -> object:
+        """Opens the calling thread's record of a native call; returns the outer one's."""
+        self.park_at_exit()
+        self.inside.append(None)
+        calls = self.calls
+        saved = calls.pending
+        calls.pending = _NONE_YET
         return saved
 
-    def _wait_for_turn(self) -> None:
-        with self.waiting:
-            self.waiters += 1
-            try:
-                while self.held or not self.turn.acquire(False):
-                    if self.in_logger:
-                        raise TamselError(_BUSY)
-                    self.waiting.wait()
-            finally:
-                self.waiters -= 1
+    def park_at_exit(self) -> None:
+        """Once the interpreter exits, stops a thread other than the exiting one for good,
+        here in Python: in the library, it would be stopped where it next takes the GIL."""
+        if self.held_by is not None and self.held_by != threading.get_ident():
+            threading.Event().wait()
 
-    def hold(self, patience: float) -> None:
-        """Takes the turn for good for the calling thread, once the running operation (if
-        any) has returned; gives up after `patience` seconds (an operation whose logger
-        blocks). The thread's own calls still run, as nested ones."""
-        me = threading.get_ident()
-        if self.owner != me:
-            self.held = True
-            deadline = time.monotonic() + patience
-            with self.waiting:
-                self.waiters += 1
-                try:
-                    while not self.turn.acquire(False):
-                        left = deadline - time.monotonic()
-                        if left <= 0:
-                            return
-                        self.waiting.wait(left)
-                finally:
-                    self.waiters -= 1
-            self.owner = me
-        self.depth += 1
-
-    def leave(self, saved: Optional[BaseException]) -> Optional[BaseException]:
-        error, self.pending = self.pending, saved
-        self.depth -= 1
-        if self.depth == 0:
-            self.owner = None
-            self.turn.release()
-            # Read after the release: a waiter counted itself before trying the lock.
-            if self.waiters:
-                with self.waiting:
-                    self.waiting.notify_all()
-        return error
+    def leave(self, saved: object) -> Optional[BaseException]:
+        """Closes the record that enter() opened: the logger's exception within it, if any."""
+        self.inside.pop()
+        calls = self.calls
+        error = calls.pending
+        calls.pending = saved
+        return None if error is _NONE_YET else error  # type: ignore[return-value]
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
         # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
@@ -118,22 +88,19 @@ class _Session:
             return 1
 
     def _deliver(self, is_warning: bool, text: object, length: int) -> int:
-        owned = threading.get_ident() == self.owner
-        if owned:
-            self.in_logger += 1
-            if self.waiters:  # they must give up, not wait for us
-                with self.waiting:
-                    self.waiting.notify_all()
+        if self.held_by is not None and self.held_by != threading.get_ident():
+            self.parked.append(None)
+            self.park_at_exit()
         try:
             assert self.logger is not None
             self.logger(is_warning, _library.decode(text, length))
             return 0
         except BaseException as error:  # noqa: B036 - it is re-raised after the call
-            if owned:
-                if self.pending is None:
-                    self.pending = error
+            calls = self.calls
+            if calls.pending is _NONE_YET:
+                calls.pending = error
             self._give_message(error)
-            if not owned:
+            if calls.pending is None:
                 # A line of a core thread: no caller of ours waits for its outcome.
                 threading.excepthook(
                     threading.ExceptHookArgs(
@@ -141,9 +108,6 @@ class _Session:
                     )
                 )
             return 1
-        finally:
-            if owned:
-                self.in_logger -= 1
 
     @staticmethod
     def _give_message(error: BaseException) -> None:
@@ -157,19 +121,23 @@ class _Session:
         _library.library().tamsel_logger_set_error(data, size)
 
 
-_live: "weakref.WeakSet[_Session]" = weakref.WeakSet()
+_live: "weakref.WeakSet[ParameterManager]" = weakref.WeakSet()
 
 
 @atexit.register
 def _hold_at_exit() -> None:
     # Threads that still run when the interpreter exits (daemon threads) are stopped where
     # they next take the GIL, such as in the logger's callback, by an unwinding of their
-    # stack that the native frames below it would stop and abort the process on. So every
-    # manager's turn passes to the exiting thread for good: another thread's next operation
-    # waits for it in Python, never returning to the library; the exiting thread's own calls
-    # (in later atexit functions, in finalizers) still run.
-    for session in list(_live):
-        session.hold(patience=1.0)
+    # stack that the library's frames below it would stop, aborting the process. So other
+    # threads stop for good at their next operation or callback, in Python, and the
+    # exiting thread waits for the running operations to return or stop there. Its own
+    # calls, in later atexit functions and finalizers, still run.
+    me = threading.get_ident()
+    managers = list(_live)
+    for manager in managers:
+        manager._session.held_by = me
+    for manager in managers:
+        manager._wait_for_running_operations(patience=0.2)
 
 
 class ParameterManager:
@@ -252,6 +220,7 @@ class ParameterManager:
         finally:
             native.tamsel_criteria_destroy(list_handle)
         self._handle = handle
+        _live.add(self)
 
     def __del__(self) -> None:
         # A manager never closed is released when it is collected, also in a cycle with its
@@ -350,10 +319,17 @@ class ParameterManager:
             error = self._session.leave(saved)
         check(status, error)
 
+    def _wait_for_running_operations(self, patience: float) -> None:
+        # For at most `patience` seconds: a host's logger may block.
+        session = self._session
+        deadline = time.monotonic() + patience
+        while len(session.inside) > len(session.parked) and time.monotonic() < deadline:
+            time.sleep(0.001)
+
     def _state(self, name: Optional[str], value: object, known: Optional["_Known"]) -> int:
         if not isinstance(value, str):
             return check_state(value)
-        if known is None or (self._closed and self._session.owner != threading.get_ident()):
+        if known is None or self._closed:
             # The facade refuses the call for its name or for the release, before using the
             # state: its error is the one to raise.
             return 0
