@@ -9,6 +9,8 @@ set -euo pipefail
 if (($# == 0)); then
     # python3-pytest: the Python package's tests (bindings/python/tests).
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
+    # The Python package's wheel, its test in a fresh venv, and its type check.
+    set -- "$@" python3-setuptools python3-wheel python3-build python3-venv python3-mypy
     # The .NET binding's tests (bindings/dotnet): Mono's C# compiler and runtime, NUnit 2.6.
     set -- "$@" mono-mcs mono-runtime libmono-system-core4.0-cil libnunit-cil-dev nunit-console
 fi

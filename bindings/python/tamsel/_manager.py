@@ -77,7 +77,7 @@ class _Session:
         calls = self.calls
         error = calls.pending
         calls.pending = saved
-        return None if error is _NONE_YET else error  # type: ignore[return-value]
+        return error if isinstance(error, BaseException) else None
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
         # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
@@ -210,7 +210,7 @@ class ParameterManager:
                     path,
                     path_length,
                     list_handle,
-                    self._session.callback or _library.LOG_FUNCTION(),  # null: no logger
+                    self._session.callback or _library.NO_LOGGER,
                     None,
                     ctypes.byref(handle),
                 )
