@@ -18,18 +18,6 @@ Logger = Callable[[bool, str], None]
 #: A criterion's new state: its index, or one of its literals.
 State = Union[int, str]
 
-# Stands for "no exception yet" in a thread's record of its innermost native call.
-_NONE_YET = object()
-
-
-class _Calls(threading.local):
-    """A thread's record of its innermost call into the library for one manager: None when
-    it is in none, else the first exception that the logger raised within it (_NONE_YET
-    before one)."""
-
-    pending: object = None
-
-
 class _Session:
     """What the native side calls back into: the logger's callback, and the passing of the
     logger's exception to the caller of the operation on whose thread it was raised.
@@ -43,27 +31,28 @@ class _Session:
 
     def __init__(self, logger: Optional[Logger]) -> None:
         self.logger = logger
-        self.calls = _Calls()
+        # The logger's exceptions, by the thread it raised them on, until that thread's
+        # call into the library returns and raises it.
+        self.errors: dict[int, BaseException] = {}
         # The thread that exits the interpreter, once it does: other threads' operations
         # then wait for good (see _hold_at_exit).
         self.held_by: Optional[int] = None
-        # One item for each thread's call into the library, and for each thread stopped for
-        # good in the callback (list.append and pop are atomic under the GIL).
-        self.inside: list[None] = []
+        # The thread of each call into the library running, and an item for each thread
+        # stopped for good in the callback (list.append and remove are atomic under the GIL).
+        self.inside: list[int] = []
         self.parked: list[None] = []
         self.callback = _library.LOG_FUNCTION(self._entry) if logger is not None else None
         # Bound now: a manager released while the interpreter exits must not need the
         # module's globals, which may be gone by then.
         self.destroy_function = _library.library().tamsel_manager_destroy
 
-    def enter(self) -> object:
-        """Opens the calling thread's record of a native call; returns the outer one's."""
-        self.park_at_exit()
-        self.inside.append(None)
-        calls = self.calls
-        saved = calls.pending
-        calls.pending = _NONE_YET
-        return saved
+    def enter(self) -> int:
+        """Counts the calling thread in for a call into the library; returns its ident."""
+        if self.held_by is not None:
+            self.park_at_exit()
+        me = threading.get_ident()
+        self.inside.append(me)
+        return me
 
     def park_at_exit(self) -> None:
         """Once the interpreter exits, stops a thread other than the exiting one for good,
@@ -71,13 +60,13 @@ class _Session:
         if self.held_by is not None and self.held_by != threading.get_ident():
             threading.Event().wait()
 
-    def leave(self, saved: object) -> Optional[BaseException]:
-        """Closes the record that enter() opened: the logger's exception within it, if any."""
-        self.inside.pop()
-        calls = self.calls
-        error = calls.pending
-        calls.pending = saved
-        return error if isinstance(error, BaseException) else None
+    def leave(self, me: int) -> None:
+        """Counts the thread out again."""
+        self.inside.remove(me)
+
+    def error(self, me: int, status: int) -> Optional[BaseException]:
+        """The logger's exception that thread `me`'s call failed by, if it did."""
+        return self.errors.pop(me, None) if status == _library.ERROR_LOGGER else None
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
         # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
@@ -96,11 +85,11 @@ class _Session:
             self.logger(is_warning, _library.decode(text, length))
             return 0
         except BaseException as error:  # noqa: B036 - it is re-raised after the call
-            calls = self.calls
-            if calls.pending is _NONE_YET:
-                calls.pending = error
+            me = threading.get_ident()
             self._give_message(error)
-            if calls.pending is None:
+            if me in self.inside:
+                self.errors[me] = error
+            else:
                 # A line of a core thread: no caller of ours waits for its outcome.
                 threading.excepthook(
                     threading.ExceptHookArgs(
@@ -204,7 +193,7 @@ class ParameterManager:
                 for value in criterion.values:
                     data, size = _library.encode(value)
                     check(native.tamsel_criteria_add_value(list_handle, index, data, size))
-            saved = self._session.enter()
+            me = self._session.enter()
             try:
                 status = native.tamsel_manager_create(
                     path,
@@ -215,8 +204,8 @@ class ParameterManager:
                     ctypes.byref(handle),
                 )
             finally:
-                error = self._session.leave(saved)
-            check(status, error)
+                self._session.leave(me)
+            check(status, self._session.error(me, status))
         finally:
             native.tamsel_criteria_destroy(list_handle)
         self._handle = handle
@@ -253,13 +242,13 @@ class ParameterManager:
         else:
             data, size = known.name, known.length
         session = self._session
-        saved = session.enter()
+        me = session.enter()
         try:
             status = self._set(self._handle, data, size, index)
         finally:
-            error = session.leave(saved)
+            session.inside.remove(me)  # leave(), written out: the call a host makes most
         if status:
-            check(status, error)
+            check(status, session.error(me, status))
 
     def set_many(
         self, values: Union[Mapping[Optional[str], State], Iterable[tuple[Optional[str], State]]]
@@ -292,13 +281,13 @@ class ParameterManager:
         when the outermost operation returns. An exception of the logger during the release
         propagates; the manager is closed all the same.
         """
-        saved = self._session.enter()  # may refuse, and then nothing is closed
+        me = self._session.enter()
         self._closed = True
         try:
             status = _library.library().tamsel_manager_dispose(self._handle)
         finally:
-            error = self._session.leave(saved)
-        check(status, error)
+            self._session.leave(me)
+        check(status, self._session.error(me, status))
 
     @property
     def closed(self) -> bool:
@@ -312,12 +301,12 @@ class ParameterManager:
         self.close()
 
     def _call(self, function: Callable[..., int], *arguments: object) -> None:
-        saved = self._session.enter()
+        me = self._session.enter()
         try:
             status = function(*arguments)
         finally:
-            error = self._session.leave(saved)
-        check(status, error)
+            self._session.leave(me)
+        check(status, self._session.error(me, status))
 
     def _wait_for_running_operations(self, patience: float) -> None:
         # For at most `patience` seconds: a host's logger may block.
