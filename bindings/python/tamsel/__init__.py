@@ -17,10 +17,11 @@ library, and set the criteria's states; the core library's log reaches a logger 
         manager.set_many({"Mode": "Day", "Output": "Speaker"})  # one update, one apply
 
 Errors of the facade and of the core library are :class:`TamselError`, with the facade's
-message exactly; an exception of your logger reaches the caller as itself.
+message exactly; an exception of your logger reaches the caller as itself. To send the log
+to Python's logging instead, pass ``logger=tamsel.logging_logger()``.
 
 The shared library (libtamsel.so.0) is looked for, on first use, at $TAMSEL_LIBRARY, then in
-this package's folder, then on the system's search path. Pure Python on ctypes; text passes
+this package's folder (where the wheel has it), then on the system's search path. Pure Python on ctypes; text passes
 as UTF-16, so every Python string (NULs included) arrives as it is.
 """
 
