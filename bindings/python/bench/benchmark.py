@@ -10,16 +10,21 @@ medians:
                  encoded beforehand: the floor plus the C interface and the facade;
     set()        manager.set("SixteenCharName_", 1), as a host writes it, no logger.
 Allocations per call are counted by tracemalloc over one extra batch of set().
+--instructions adds each case's instructions per call, which callgrind counts the same on a
+busy machine: the case run once with --calls calls and once with none, under
+valgrind --tool=callgrind, the difference divided by the calls.
 
     benchmark.py --quiet libtamsel_python_quiet.so --floor libtamsel_python_floor.so
-                 [--rounds 15] [--calls 200000] [--smoke]
+                 [--rounds 15] [--calls 200000] [--smoke] [--instructions]
 """
 
 import argparse
 import ctypes
 import os
 import random
+import re
 import statistics
+import subprocess
 import sys
 import time
 import tracemalloc
@@ -37,6 +42,9 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--smoke", action="store_true", help="a few calls, no figures")
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count instructions per call under callgrind")
+    parser.add_argument("--only", help=argparse.SUPPRESS)  # one case, once: for callgrind
     options = parser.parse_args()
     if options.smoke:
         options.rounds, options.calls = 2, 1000
@@ -73,6 +81,9 @@ def main() -> int:
             pass
 
     cases = {"floor": floor, "ctypes set": ctypes_set, "set()": python_set, "loop": empty}
+    if options.only:
+        cases[options.only](options.calls)
+        return 0
     times: dict[str, list[float]] = {case: [] for case in cases}
     for run in cases.values():
         run(options.calls // 10)
@@ -114,7 +125,30 @@ def main() -> int:
     met = "yes" if ratio <= TARGET else "**no**"
     print(f"set() / floor: {ratio:.2f}x (target at most {TARGET}x: {met}); "
           f"live allocations left per set(): {allocations:.2f}")
+    if options.instructions:
+        print_instructions(options, list(per_call))
     return 0
+
+
+def instructions(options: argparse.Namespace, case: str, calls: int) -> int:
+    command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+               sys.executable, __file__, "--quiet", options.quiet, "--floor", options.floor,
+               "--only", case, "--calls", str(calls)]
+    result = subprocess.run(command, capture_output=True, text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
+
+
+def print_instructions(options: argparse.Namespace, cases: list[str]) -> None:
+    calls = 20_000
+    loop = (instructions(options, "loop", calls) - instructions(options, "loop", 0)) / calls
+    counts = {case: (instructions(options, case, calls) - instructions(options, case, 0))
+              / calls - loop for case in cases}
+    print()
+    print(f"| case | instructions per call (callgrind, {calls} calls, the loop's left out) |")
+    print("|---|---:|")
+    for case, count in counts.items():
+        print(f"| {case} | {count:.0f} |")
+    print(f"\nset() / floor in instructions: {counts['set()'] / counts['floor']:.2f}x")
 
 
 if __name__ == "__main__":

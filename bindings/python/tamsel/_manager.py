@@ -25,8 +25,8 @@ class _Session:
     It holds no reference to the ParameterManager, so that the manager can be collected
     while the library still holds the callback, which lives as long as the native handle.
     The C interface has one manager's operations take turns (and refuses one while
-    another thread's is inside the logger); calls that the logger makes on its own thread
-    run nested, each with its own record.
+    another thread's is inside the logger); a call that the logger makes on its own thread
+    runs nested and takes the exception of its own logger calls before the outer one.
     """
 
     def __init__(self, logger: Optional[Logger]) -> None:
@@ -65,8 +65,10 @@ class _Session:
         self.inside.remove(me)
 
     def error(self, me: int, status: int) -> Optional[BaseException]:
-        """The logger's exception that thread `me`'s call failed by, if it did."""
-        return self.errors.pop(me, None) if status == _library.ERROR_LOGGER else None
+        """The logger's exception that thread `me`'s call failed by, if it did; one kept for
+        a call that did not fail by it (the facade passed over the refusal) is dropped."""
+        error = self.errors.pop(me, None)
+        return error if status == _library.ERROR_LOGGER else None
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
         # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
@@ -247,7 +249,7 @@ class ParameterManager:
             status = self._set(self._handle, data, size, index)
         finally:
             session.inside.remove(me)  # leave(), written out: the call a host makes most
-        if status:
+        if status or session.errors:
             check(status, session.error(me, status))
 
     def set_many(
