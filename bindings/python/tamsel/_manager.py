@@ -128,7 +128,7 @@ def _hold_at_exit() -> None:
     for manager in managers:
         manager._session.held_by = me
     for manager in managers:
-        manager._wait_for_running_operations(patience=0.2)
+        manager._wait_for_running_operations(patience=1.0)
 
 
 class ParameterManager:
