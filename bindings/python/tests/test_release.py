@@ -81,9 +81,12 @@ print("exiting", flush=True)
 def test_exit_never_releases_a_manager_under_a_running_operation(block: bool) -> None:
     script = EXIT_RACE.format(package=str(SOURCE / "bindings" / "python"), block=block,
                               configuration=CONFIGURATION)
+    # The thread stopped for good at exit keeps what it holds: the interpreter's memory,
+    # not a leak for the sanitizer to report here (a use after free it still reports).
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     for _ in range(1 if block else 5):
         result = subprocess.run([sys.executable, "-c", script], capture_output=True,
-                                text=True, timeout=30, env=os.environ)
+                                text=True, timeout=30, env=env)
         assert result.returncode == 0, result.stderr
         assert "AddressSanitizer" not in result.stderr and "runtime error" not in result.stderr
         assert result.stdout == "exiting\n", result.stdout
