@@ -10,13 +10,14 @@ from typing import Callable, Iterable, Mapping, Optional, Union
 
 from . import _library
 from ._criterion import Criterion, check_state, literal_index
-from ._errors import Status, TamselError, check
+from ._errors import check
 
 #: A logger: called with whether the entry is a warning, and the entry's text.
 Logger = Callable[[bool, str], None]
 
 #: A criterion's new state: its index, or one of its literals.
 State = Union[int, str]
+
 
 class _Session:
     """What the native side calls back into: the logger's callback, and the passing of the
