@@ -84,7 +84,9 @@ def test_exit_never_releases_a_manager_under_a_running_operation(block: bool) ->
     # The thread stopped for good at exit keeps what it holds: the interpreter's memory,
     # not a leak for the sanitizer to report here (a use after free it still reports).
     env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-    for _ in range(1 if block else 5):
+    # A few tries of the race, fewer where everything is slow (memcheck sets the scale).
+    tries = max(1, round(5 * float(os.environ.get("TAMSEL_STRESS_SCALE", "1"))))
+    for _ in range(1 if block else tries):
         result = subprocess.run([sys.executable, "-c", script], capture_output=True,
                                 text=True, timeout=30, env=env)
         assert result.returncode == 0, result.stderr
