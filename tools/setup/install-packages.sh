@@ -19,6 +19,8 @@ if (($# == 0)); then
     set -- cmake ninja-build g++ libgtest-dev libgmock-dev python3-pytest
     # tamsel's prompt: line editing (libedit-dev, BSD-licensed), and tmux to test it.
     set -- "$@" libedit-dev tmux
+    # The Python package's wheel, its test in a fresh venv, and its type check.
+    set -- "$@" python3-setuptools python3-wheel python3-build python3-venv python3-mypy
     # The .NET binding's tests on Mono (bindings/dotnet): the runtime, and mono-devel for the
     # facades through which it runs netstandard2.0 assemblies. The .NET SDK is the machine's.
     set -- "$@" mono-runtime mono-devel

@@ -36,7 +36,7 @@ class Criterion:
         return self._name
 
     @property
-    def values(self) -> tuple:
+    def values(self) -> tuple[Optional[str], ...]:
         """Its literals; the index of each is its state."""
         return self._values
 
@@ -67,7 +67,7 @@ def check_state(state: object) -> int:
     return state
 
 
-def literal_index(name: Optional[str], values: tuple, literal: str) -> int:
+def literal_index(name: Optional[str], values: tuple[Optional[str], ...], literal: str) -> int:
     """The index of `literal` among the literals of criterion `name`."""
     try:
         return values.index(literal)

@@ -38,6 +38,10 @@ LOG_FUNCTION = ctypes.CFUNCTYPE(
 )
 
 
+#: The null logger: no callback.
+NO_LOGGER = LOG_FUNCTION(0)
+
+
 class Assignment(ctypes.Structure):
     """tamsel_assignment: one name and state of a batch update."""
 

@@ -1,14 +1,16 @@
 """ParameterManager: one core-library connector for one configuration file."""
 
+import atexit
 import ctypes
 import os
 import threading
+import time
 import weakref
 from typing import Callable, Iterable, Mapping, Optional, Union
 
 from . import _library
 from ._criterion import Criterion, check_state, literal_index
-from ._errors import Status, TamselError, check
+from ._errors import check
 
 #: A logger: called with whether the entry is a warning, and the entry's text.
 Logger = Callable[[bool, str], None]
@@ -16,54 +18,58 @@ Logger = Callable[[bool, str], None]
 #: A criterion's new state: its index, or one of its literals.
 State = Union[int, str]
 
-# The facade's refusal of an operation that would have to wait for another thread's call
-# of the logger (which may be waiting for this thread).
-_BUSY = "Another operation of this manager is inside the host's logger"
-
 
 class _Session:
-    """What the native side calls back into, and the bookkeeping of whose operation runs.
+    """What the native side calls back into: the logger's callback, and the passing of the
+    logger's exception to the caller of the operation on whose thread it was raised.
 
     It holds no reference to the ParameterManager, so that the manager can be collected
     while the library still holds the callback, which lives as long as the native handle.
-
-    Operations of one manager never overlap: a thread waits for another's operation to
-    end, except while that one is inside the logger, where waiting might never end (the
-    logger may be waiting for this thread): then the call is refused as the facade refuses
-    it. Calls made by the logger on the operation's own thread are nested, not overlaps.
+    The C interface has one manager's operations take turns (and refuses one while
+    another thread's is inside the logger); a call that the logger makes on its own thread
+    runs nested and takes the exception of its own logger calls before the outer one.
     """
 
     def __init__(self, logger: Optional[Logger]) -> None:
         self.logger = logger
-        self.condition = threading.Condition(threading.Lock())
-        self.owner: Optional[int] = None  # the thread running an operation
-        self.depth = 0  # its calls of the manager running (nested ones included)
-        self.in_logger = 0  # its calls of the logger running
-        # The first exception that the logger raised within the innermost native call of
-        # the owner; only the owner's thread touches it.
-        self.pending: Optional[BaseException] = None
+        # The logger's exceptions, by the thread it raised them on, until that thread's
+        # call into the library returns and raises it.
+        self.errors: dict[int, BaseException] = {}
+        # The thread that exits the interpreter, once it does: other threads' operations
+        # then wait for good (see _hold_at_exit).
+        self.held_by: Optional[int] = None
+        # The thread of each call into the library running, and an item for each thread
+        # stopped for good in the callback (list.append and remove are atomic under the GIL).
+        self.inside: list[int] = []
+        self.parked: list[None] = []
         self.callback = _library.LOG_FUNCTION(self._entry) if logger is not None else None
+        # Bound now: a manager released while the interpreter exits must not need the
+        # module's globals, which may be gone by then.
+        self.destroy_function = _library.library().tamsel_manager_destroy
 
-    def enter(self) -> Optional[BaseException]:
+    def enter(self) -> int:
+        """Counts the calling thread in for a call into the library; returns its ident."""
+        if self.held_by is not None:
+            self.park_at_exit()
         me = threading.get_ident()
-        with self.condition:
-            while self.owner is not None and self.owner != me:
-                if self.in_logger:
-                    raise TamselError(_BUSY)
-                self.condition.wait()
-            self.owner = me
-            self.depth += 1
-        saved, self.pending = self.pending, None
-        return saved
+        self.inside.append(me)
+        return me
 
-    def leave(self, saved: Optional[BaseException]) -> Optional[BaseException]:
-        error, self.pending = self.pending, saved
-        with self.condition:
-            self.depth -= 1
-            if self.depth == 0:
-                self.owner = None
-                self.condition.notify_all()
-        return error
+    def park_at_exit(self) -> None:
+        """Once the interpreter exits, stops a thread other than the exiting one for good,
+        here in Python: in the library, it would be stopped where it next takes the GIL."""
+        if self.held_by is not None and self.held_by != threading.get_ident():
+            threading.Event().wait()
+
+    def leave(self, me: int) -> None:
+        """Counts the thread out again."""
+        self.inside.remove(me)
+
+    def error(self, me: int, status: int) -> Optional[BaseException]:
+        """The logger's exception that thread `me`'s call failed by, if it did; one kept for
+        a call that did not fail by it (the facade passed over the refusal) is dropped."""
+        error = self.errors.pop(me, None)
+        return error if status == _library.ERROR_LOGGER else None
 
     def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
         # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
@@ -74,21 +80,19 @@ class _Session:
             return 1
 
     def _deliver(self, is_warning: bool, text: object, length: int) -> int:
-        owned = threading.get_ident() == self.owner
-        if owned:
-            with self.condition:
-                self.in_logger += 1
-                self.condition.notify_all()  # waiters must give up, not wait for us
+        if self.held_by is not None and self.held_by != threading.get_ident():
+            self.parked.append(None)
+            self.park_at_exit()
         try:
             assert self.logger is not None
             self.logger(is_warning, _library.decode(text, length))
             return 0
         except BaseException as error:  # noqa: B036 - it is re-raised after the call
-            if owned:
-                if self.pending is None:
-                    self.pending = error
+            me = threading.get_ident()
             self._give_message(error)
-            if not owned:
+            if me in self.inside:
+                self.errors[me] = error
+            else:
                 # A line of a core thread: no caller of ours waits for its outcome.
                 threading.excepthook(
                     threading.ExceptHookArgs(
@@ -96,11 +100,6 @@ class _Session:
                     )
                 )
             return 1
-        finally:
-            if owned:
-                with self.condition:
-                    self.in_logger -= 1
-
 
     @staticmethod
     def _give_message(error: BaseException) -> None:
@@ -114,10 +113,23 @@ class _Session:
         _library.library().tamsel_logger_set_error(data, size)
 
 
-def _destroy(handle: ctypes.c_void_p, session: _Session) -> None:
-    # The callback (in `session`) must outlive the handle: destroying may still log.
-    _library.library().tamsel_manager_destroy(handle)
-    del session
+_live: "weakref.WeakSet[ParameterManager]" = weakref.WeakSet()
+
+
+@atexit.register
+def _hold_at_exit() -> None:
+    # Threads that still run when the interpreter exits (daemon threads) are stopped where
+    # they next take the GIL, such as in the logger's callback, by an unwinding of their
+    # stack that the library's frames below it would stop, aborting the process. So other
+    # threads stop for good at their next operation or callback, in Python, and the
+    # exiting thread waits for the running operations to return or stop there. Its own
+    # calls, in later atexit functions and finalizers, still run.
+    me = threading.get_ident()
+    managers = list(_live)
+    for manager in managers:
+        manager._session.held_by = me
+    for manager in managers:
+        manager._wait_for_running_operations(patience=1.0)
 
 
 class ParameterManager:
@@ -150,16 +162,19 @@ class ParameterManager:
 
     def __init__(
         self,
-        configuration_file: Union[str, os.PathLike, None],
+        configuration_file: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", None],
         criteria: Optional[Iterable[Criterion]],
         logger: Optional[Logger] = None,
     ) -> None:
         native = _library.library()
-        if configuration_file is not None:
-            configuration_file = os.fspath(configuration_file)
-        self._literals: dict[Optional[str], tuple[Optional[str], ...]] = {}
+        path, path_length = _library.encode(_path_text(configuration_file))
+        # Each criterion's name as the C interface takes it, and its literals' states: a
+        # name is encoded once, not on every call. The first of two criteria of one name
+        # stands (the facade refuses the second).
+        self._criteria: dict[Optional[str], _Known] = {}
         self._closed = False
         self._session = _Session(logger)
+        self._set = native.tamsel_manager_set
         handle = ctypes.c_void_p()
         list_handle = ctypes.c_void_p()
         if criteria is not None:
@@ -169,8 +184,9 @@ class ParameterManager:
             for criterion in criteria or ():
                 if not isinstance(criterion, Criterion):
                     raise TypeError(f"criteria holds a {type(criterion).__name__}, not a Criterion")
-                self._literals.setdefault(criterion.name, criterion.values)
                 name, name_length = _library.encode(criterion.name)
+                if criterion.name not in self._criteria:
+                    self._criteria[criterion.name] = _Known(name, name_length, criterion.values)
                 index = ctypes.c_size_t()
                 check(
                     native.tamsel_criteria_add(
@@ -180,24 +196,33 @@ class ParameterManager:
                 for value in criterion.values:
                     data, size = _library.encode(value)
                     check(native.tamsel_criteria_add_value(list_handle, index, data, size))
-            path, path_length = _library.encode(configuration_file)
-            saved = self._session.enter()
+            me = self._session.enter()
             try:
                 status = native.tamsel_manager_create(
                     path,
                     path_length,
                     list_handle,
-                    self._session.callback or _library.LOG_FUNCTION(),  # null: no logger
+                    self._session.callback or _library.NO_LOGGER,
                     None,
                     ctypes.byref(handle),
                 )
             finally:
-                error = self._session.leave(saved)
-            check(status, error)
+                self._session.leave(me)
+            check(status, self._session.error(me, status))
         finally:
             native.tamsel_criteria_destroy(list_handle)
         self._handle = handle
-        self._release = weakref.finalize(self, _destroy, handle, self._session)
+        _live.add(self)
+
+    def __del__(self) -> None:
+        # A manager never closed is released when it is collected, also in a cycle with its
+        # logger (as a bound method of its owner, say): no registry of finalizers holds the
+        # logger. At exit, a manager that a thread is still using is still referenced by
+        # that thread, so it is never released under a running operation.
+        handle = self.__dict__.get("_handle")
+        if handle is not None:
+            del self._handle
+            self._session.destroy_function(handle)
 
     def set(self, name: Optional[str], value: State) -> None:
         """Sets criterion `name` to `value` and has the core library apply its
@@ -210,9 +235,23 @@ class ParameterManager:
         criterion name is null"`` (for None) or ``"Object is disposed."``; ValueError when
         `value` is a literal that the criterion does not have, naming its choices.
         """
-        index = self._state(name, value)
-        data, size = _library.encode(name)
-        self._call(_library.library().tamsel_manager_set, self._handle, data, size, index)
+        known = self._criteria.get(name)
+        if type(value) is int and 0 <= value <= 0xFFFFFFFF:
+            index = value
+        else:
+            index = self._state(name, value, known)
+        if known is None:
+            data, size = _library.encode(name)
+        else:
+            data, size = known.name, known.length
+        session = self._session
+        me = session.enter()
+        try:
+            status = self._set(self._handle, data, size, index)
+        finally:
+            session.inside.remove(me)  # leave(), written out: the call a host makes most
+        if status or session.errors:
+            check(status, session.error(me, status))
 
     def set_many(
         self, values: Union[Mapping[Optional[str], State], Iterable[tuple[Optional[str], State]]]
@@ -230,9 +269,10 @@ class ParameterManager:
         assignments = (_library.Assignment * max(len(pairs), 1))()
         names = []  # keeps the encoded names alive through the call
         for slot, (name, value) in zip(assignments, pairs):
-            data, size = _library.encode(name)
+            known = self._criteria.get(name)
+            data, size = _library.encode(name) if known is None else (known.name, known.length)
             names.append(data)
-            slot.name, slot.name_length, slot.value = data, size, self._state(name, value)
+            slot.name, slot.name_length, slot.value = data, size, self._state(name, value, known)
         native = _library.library()
         self._call(native.tamsel_manager_set_many, self._handle, assignments, len(pairs))
 
@@ -244,13 +284,13 @@ class ParameterManager:
         when the outermost operation returns. An exception of the logger during the release
         propagates; the manager is closed all the same.
         """
-        saved = self._session.enter()  # may refuse, and then nothing is closed
+        me = self._session.enter()
         self._closed = True
         try:
             status = _library.library().tamsel_manager_dispose(self._handle)
         finally:
-            error = self._session.leave(saved)
-        check(status, error)
+            self._session.leave(me)
+        check(status, self._session.error(me, status))
 
     @property
     def closed(self) -> bool:
@@ -264,22 +304,62 @@ class ParameterManager:
         self.close()
 
     def _call(self, function: Callable[..., int], *arguments: object) -> None:
-        saved = self._session.enter()
+        me = self._session.enter()
         try:
             status = function(*arguments)
         finally:
-            error = self._session.leave(saved)
-        check(status, error)
+            self._session.leave(me)
+        check(status, self._session.error(me, status))
 
-    def _state(self, name: Optional[str], value: State) -> int:
+    def _wait_for_running_operations(self, patience: float) -> None:
+        # For at most `patience` seconds: a host's logger may block.
+        session = self._session
+        deadline = time.monotonic() + patience
+        while len(session.inside) > len(session.parked) and time.monotonic() < deadline:
+            time.sleep(0.001)
+
+    def _state(self, name: Optional[str], value: object, known: Optional["_Known"]) -> int:
         if not isinstance(value, str):
             return check_state(value)
-        literals = self._literals.get(name)
-        if literals is None or (self._closed and self._session.owner != threading.get_ident()):
+        if known is None or self._closed:
             # The facade refuses the call for its name or for the release, before using the
             # state: its error is the one to raise.
             return 0
-        return literal_index(name, literals, value)
+        index = known.states.get(value)
+        return literal_index(name, known.literals, value) if index is None else index
+
+
+class _Known:
+    """A registered criterion: its name as the C interface takes it, and its literals."""
+
+    __slots__ = ("name", "length", "literals", "states")
+
+    def __init__(self, name: Optional[bytes], length: int,
+                 literals: tuple[Optional[str], ...]) -> None:
+        self.name = name
+        self.length = length
+        self.literals = literals
+        # A literal's state is the index of its first occurrence.
+        self.states = {literal: index for index, literal in reversed(list(enumerate(literals)))}
+
+
+def _path_text(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", None]
+               ) -> Optional[str]:
+    """The configuration file's path as text whose UTF-8 form is the path's bytes exactly
+    (os.fsencode), which is what the core library opens; None stays absent. A path that
+    this cannot hold exactly is refused, rather than opening another file."""
+    if path is None:
+        return None
+    data = os.fsencode(path)
+    if b"\0" in data:
+        raise ValueError(f"the configuration file's path holds a NUL byte: {path!r}")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ValueError(
+            f"the configuration file's path is not UTF-8 ({path!r}); this version of the C "
+            f"interface takes a path as UTF-8 text, so it cannot name that file exactly"
+        ) from None
 
 
 def init_for_multithreading() -> None:

@@ -238,4 +238,4 @@ def test_a_line_from_a_thread_no_operation_waits_on_goes_to_the_excepthook(monke
     assert results == [1]
     assert session.logger.entries == [(True, "line")]
     assert [args.exc_value for args in hooked] == [error]
-    assert session.pending is None
+    assert session.errors == {}

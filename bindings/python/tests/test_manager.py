@@ -4,6 +4,8 @@ facade's errors, text, and the release."""
 from __future__ import annotations
 
 import gc
+import logging
+import os
 import pathlib
 
 import pytest
@@ -188,3 +190,49 @@ def test_version_and_init_for_multithreading() -> None:
     major, minor, patch = tamsel.version()
     assert major == 0 and 0 <= minor < 100 and 0 <= patch < 100
     tamsel.init_for_multithreading()
+
+
+@pytest.mark.parametrize("kind", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "Path"])
+def test_a_path_is_passed_as_its_bytes(tmp_path, recorder: Recorder, kind) -> None:
+    folder = tmp_path / "\u00e9t\u00e9"
+    folder.mkdir()
+    copy = folder / "audio.conf"
+    copy.write_bytes(pathlib.Path(CONFIGURATION).read_bytes())
+    with tamsel.ParameterManager(kind(str(copy)), audio_criteria(), recorder):
+        pass
+    assert recorder.take()[-1] == (False, f"Stopped engine for '{copy}'")
+
+
+@pytest.mark.parametrize("path", [b"\xff.conf", "\udcff.conf", pathlib.Path("\udcff.conf"),
+                                  "audio.conf\0.txt", b"audio.conf\0"], ids=repr)
+def test_a_path_that_cannot_be_passed_exactly_is_refused_not_changed(tmp_path, monkeypatch,
+                                                                     path) -> None:
+    # Files that an inexact path could open in its place.
+    monkeypatch.chdir(tmp_path)
+    for other in ("\ufffd.conf", "audio.conf"):
+        (tmp_path / other).write_bytes(pathlib.Path(CONFIGURATION).read_bytes())
+    with pytest.raises(ValueError, match="configuration file's path"):
+        tamsel.ParameterManager(path, audio_criteria())
+
+
+def test_a_path_of_another_type_is_a_type_error() -> None:
+    with pytest.raises(TypeError):
+        tamsel.ParameterManager(3, audio_criteria())  # type: ignore[arg-type]
+
+
+def test_the_logging_logger_passes_entries_at_their_levels(caplog) -> None:
+    caplog.set_level(logging.INFO, logger="tamsel.test")
+    with tamsel.ParameterManager(CONFIGURATION, audio_criteria(),
+                                 tamsel.logging_logger("tamsel.test")) as manager:
+        manager.set("Mode", 7)  # a warning, then the operation's entry
+    records = [(record.name, record.levelno, record.getMessage().split("\n")[0])
+               for record in caplog.records]
+    assert records[0][:2] == ("tamsel.test", logging.INFO)
+    assert records[1:3] == [
+        ("tamsel.test", logging.WARNING, "Criterion 'Mode': state 7 is not a value of its type"),
+        ("tamsel.test", logging.INFO, "Criterion 'Mode' set to 7")]
+    assert records[-1] == ("tamsel.test", logging.INFO, f"Stopped engine for '{CONFIGURATION}'")
+
+
+def test_the_version_is_the_librarys() -> None:
+    assert tamsel.__version__ == "%d.%d.%d" % tamsel.version()
