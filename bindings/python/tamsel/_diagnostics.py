@@ -39,4 +39,5 @@ def install(library: ctypes.CDLL) -> None:
     function.restype = None
     function.argtypes = [DIAGNOSTICS_FUNCTION, ctypes.c_void_p]
     function(_HANDLER, None)
-    atexit.register(function, DIAGNOSTICS_FUNCTION(), None)
+    # A null function pointer: standard error again. (typeshed knows no argument-less form.)
+    atexit.register(function, DIAGNOSTICS_FUNCTION(), None)  # type: ignore[call-overload]
