@@ -6,6 +6,7 @@
 # so this script. Programs that the tests start (the tamsel command) are checked too.
 #
 #   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
+#   TAMSEL_VALGRIND_ORIGINS=yes tools/valgrind/run.sh -R Name   # where a bad value came from
 #
 # Memcheck runs each program some fifty times slower, so the suite here leaves out what it
 # would only repeat (docs/reliability.md):
@@ -33,7 +34,8 @@ options=(
     --leak-check=full
     --show-leak-kinds=definite,indirect
     --errors-for-leak-kinds=definite,indirect
-    --track-origins=yes
+    # Where an uninitialised value came from: twice as slow, so asked for when one is found.
+    --track-origins="${TAMSEL_VALGRIND_ORIGINS:-no}"
     --num-callers=40
     --trace-children=yes
     --trace-children-skip='*/python3*'
