@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <TamselFacade/Export.h>
+
 namespace TamselFacade::Runtime {
 
 /// Reports `message`, a broken internal invariant, through the process's assertion handler
@@ -11,7 +13,7 @@ namespace TamselFacade::Runtime {
 /// carriage returns in it are written as the two characters \n and \r. The default handler
 /// prefixes it with "TamselFacade assertion failed: ". Never throws: whatever the handler
 /// throws is swallowed, because reports come from destructors and closing scopes.
-void reportAssertionFailure(std::string_view message) noexcept;
+TAMSEL_FACADE_API void reportAssertionFailure(std::string_view message) noexcept;
 
 /// The expected cases that a host is told of through the same channel: what became of its
 /// data where no error could reach it. Each kind is summarised on its own.
@@ -23,19 +25,21 @@ enum class Notice {
 /// Reports `message`, a notice of `kind`, as reportAssertionFailure does, but with the
 /// default handler's prefix "TamselFacade: " and summarised in bursts as
 /// <TamselFacade/Diagnostics.h> describes.
-void reportNotice(Notice kind, std::string_view message) noexcept;
+TAMSEL_FACADE_API void reportNotice(Notice kind, std::string_view message) noexcept;
 
 /// Reports, as a notice of `kind`, `context` (which ends in ": ") followed by the message of
 /// the error being handled, where that error cannot propagate; call it only from a catch
 /// block. When not even the report can be built (memory ran out), `context` alone goes,
 /// without its ": ".
-void reportCurrentError(Notice kind, std::string_view context) noexcept;
+TAMSEL_FACADE_API void reportCurrentError(Notice kind, std::string_view context) noexcept;
 
 /// Holds back the reports that the calling thread makes while it lives, and delivers them
 /// when it goes: declared before a lock, it keeps the handler from running under that lock.
 /// Nested ones hand their reports to the outermost. Never throws; a report that cannot be
 /// held for lack of memory is dropped.
-class DeferredReports {
+/// (These functions and this class leave a shared facade library, because the C interface's
+/// library, linked to it, reports and defers through the same channel.)
+class TAMSEL_FACADE_API DeferredReports {
 public:
     DeferredReports() noexcept;
     ~DeferredReports();
