@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suite under Valgrind memcheck: the test preset's Debug tree
 # (build/test$TAMSEL_BUILD_SUFFIX, the very binaries the test workflow ran; configured and
-# built here when they are not there yet), then `ctest -T memcheck`. Any memory error or any
+# built here when they are not there yet), each GoogleTest executable once for its cases
+# (tools/valgrind/plan.py), and the other tests through `ctest -T memcheck`. Any memory error or any
 # definite or indirect leak makes the test that caused it fail (valgrind's exit code), and
 # so this script. Programs that the tests start (the tamsel command) are checked too.
 #
@@ -62,7 +63,58 @@ export TAMSEL_STRESS_TIME_LIMIT="${TAMSEL_STRESS_TIME_LIMIT:-900}"
 # collectors memcheck cannot follow; those labelled consumer build another project, whose
 # tests run in the test workflow; the one labelled terminal drives tamsel's prompt through
 # tmux, whose shell memcheck would follow.
-ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
-    -LE "docs|packaging|mono|dotnet|consumer|terminal" \
-    -E 'UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock|AcrossItsStretches|AroundABlock)|^tamsel_json_output$' \
-    "$@"
+labels_out="docs|packaging|mono|dotnet|consumer|terminal"
+tests_out='UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock|AcrossItsStretches|AroundABlock)|^tamsel_json_output$'
+
+# With ctest's own arguments, each test runs as its own process, as ctest runs them.
+if (($#)); then
+    ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
+        -LE "$labels_out" -E "$tests_out" "$@"
+    exit
+fi
+
+# Otherwise each GoogleTest executable runs once, for all its cases that remain
+# (tools/valgrind/plan.py says why), $jobs at a time, and ctest runs the other tests.
+logs="$PWD/$build/memcheck-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+plan=$(python3 tools/valgrind/plan.py "$build" "$labels_out" "$tests_out")
+others=$(grep $'^ctest\t' <<< "$plan" | cut -f 2)
+run_one() {  # executable working-directory filter: 0 when memcheck found nothing
+    local name
+    name=$(basename "$1")
+    # memcheck's reports go to a file per process (the tests read what the programs they
+    # start write to standard error); the cases' own output to another.
+    # (At most 1500 s an executable, as ctest's timeout: a hang fails instead of waiting.)
+    if (cd "$2" && timeout 1500 valgrind "${options[@]}" --suppressions="$suppressions" \
+            --log-file="$logs/$name.%p.memcheck" "$1" --gtest_filter="$3" \
+            > "$logs/$name.log" 2>&1); then
+        echo "memcheck: $name passed ($(tr ':' '\n' <<< "$3" | wc -l) cases)"
+    else
+        echo "memcheck: $name FAILED; its cases' output ends:"
+        tail -n 40 "$logs/$name.log"
+        echo "memcheck: the reports that name an error (all in $logs):"
+        grep -L 'ERROR SUMMARY: 0 errors' "$logs/$name".*.memcheck | xargs -r tail -n 60
+        return 1
+    fi
+}
+failed=0
+running=0
+while IFS=$'\t' read -r executable directory filter; do
+    [[ $executable == ctest ]] && continue
+    run_one "$executable" "$directory" "$filter" &
+    running=$((running + 1))
+    if ((running >= jobs)); then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
+done <<< "$plan"
+if [[ -n $others ]]; then
+    ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
+        -R "$others" || failed=1
+fi
+while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+exit "$failed"
