@@ -56,9 +56,9 @@ window.addEventListener("load", () => setTimeout(() => {
 def check_html():
     """check-html.py, beside this file: its raw-Markdown markers and what it takes for code."""
     path = pathlib.Path(__file__).with_name("check-html.py")
-    spec = importlib.util.spec_from_file_location("check_html", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_html", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
