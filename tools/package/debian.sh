@@ -70,6 +70,14 @@ tool_contents=$(dpkg-deb --contents "$out"/tamsel_*.deb)
 grep -q ' \./usr/share/doc/tamsel/configuration\.md$' <<< "$tool_contents" \
     || { echo "the tamsel package lacks usr/share/doc/tamsel/configuration.md" >&2; exit 1; }
 
+# The Python package says the version of the build that it belongs to, as its package does.
+python_deb=$(find "$out" -maxdepth 1 -name 'python3-tamsel_*.deb')
+python_version=$(dpkg-deb --field "$python_deb" Version)
+python_version_file=$(dpkg-deb --fsys-tarfile "$python_deb" | tar -xO --wildcards '*/tamsel/_version.py')
+grep -qxF "__version__ = \"${python_version%-*}\"" <<< "$python_version_file" \
+    || { echo "python3-tamsel $python_version: its tamsel/_version.py says otherwise:" >&2
+         echo "$python_version_file" >&2; exit 1; }
+
 # Any error, warning or informational tag fails, but those overridden with their reason.
 lintian --fail-on error,warning,info --display-info --pedantic \
     --suppress-tags-from-file /dev/null "${debs[@]}" "${ddebs[@]}"
