@@ -107,6 +107,9 @@ def build_version() -> str:
         return given
     script = PROJECT / "cmake" / "TamselPrintVersion.cmake"
     if script.exists():
+        if not shutil.which("cmake"):
+            raise SystemExit("setup.py: the version comes from CMake, which is not on the "
+                             "search path (or set $TAMSEL_VERSION_FULL)")
         printed = subprocess.run(
             ["cmake", f"-DSOURCE_DIR={PROJECT}", "-P", str(script)],
             check=True, stdout=subprocess.PIPE, text=True,
