@@ -6,9 +6,15 @@ library, libtamsel.so.0, is built with CMake from the project that holds this fo
 one file with the facade and the bundled engine inside (a static build of their parts),
 and copied into the package, where the package looks for it after $TAMSEL_LIBRARY.
 
+The wheel's version, and the package's __version__ (tamsel/_version.py, written into the
+built package), are the build's: "0.1.0" from the release's tag or a tarball, "0.1.0+N.gHASH"
+from a commit after it, as CMake computes it for the library (cmake/TamselVersion.cmake).
+
 Environment:
     TAMSEL_PREBUILT_LIBRARY   a libtamsel.so.0 already built (a static build's), to put in
                               the package instead of building one
+    TAMSEL_VERSION_FULL       the version instead of the one computed from the project's
+                              tree: a packager's, or that of the prebuilt library's build
     CMAKE_GENERATOR, CMAKE_BUILD_PARALLEL_LEVEL   as CMake reads them
 """
 
@@ -37,10 +43,16 @@ class BuildWithLibrary(build_py):
             return
         prebuilt = os.environ.get("TAMSEL_PREBUILT_LIBRARY")
         library = Path(prebuilt) if prebuilt else self._build_library()
-        target = Path(self.build_lib) / "tamsel" / LIBRARY
+        package = Path(self.build_lib) / "tamsel"
+        target = package / LIBRARY
         target.unlink(missing_ok=True)
         # The file that the soname's link leads to, as a file: a wheel holds no links.
         shutil.copyfile(library.resolve(), target)
+        # A new file, not one written through a link that the copy may have made.
+        written = package / "_version.py"
+        written.unlink(missing_ok=True)
+        written.write_text(versioned(VERSION_FILE.read_text(encoding="utf-8"), VERSION),
+                           encoding="utf-8")
 
     def _build_library(self) -> Path:
         build = Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
@@ -49,6 +61,8 @@ class BuildWithLibrary(build_py):
             "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_SHARED_LIBS=OFF",
             "-DTAMSEL_BUILD_TESTS=OFF", "-DTAMSEL_BUILD_TOOLS=OFF",
             "-DTAMSEL_BUILD_EXAMPLES=OFF", "-DTAMSEL_BUILD_DOTNET=OFF", "-DTAMSEL_INSTALL=OFF",
+            # The package's version, also when a packager gave it, and not a cached one.
+            f"-DTAMSEL_VERSION_FULL={VERSION}",
         ]
         if "CMAKE_GENERATOR" not in os.environ and shutil.which("ninja"):
             configure += ["-G", "Ninja"]
@@ -74,15 +88,43 @@ class PlatformWheel(bdist_wheel):
         return ("py3", "none", super().get_tag()[2])
 
 
-def version() -> str:
-    text = (HERE / "tamsel" / "_version.py").read_text(encoding="utf-8")
-    found = re.search(r'^__version__ = "([^"]+)"$', text, re.M)
+VERSION_LINE = re.compile(r'^__version__ = "([^"]*)"$', re.M)
+VERSION_FILE = HERE / "tamsel" / "_version.py"
+
+
+def versioned(text: str, version: str) -> str:
+    """tamsel/_version.py's text with `version` as __version__."""
+    written, count = VERSION_LINE.subn(f'__version__ = "{version}"', text)
+    assert count == 1, "tamsel/_version.py sets no __version__"
+    return written
+
+
+def build_version() -> str:
+    """$TAMSEL_VERSION_FULL, else the version of the project's tree as CMake computes it,
+    else (a copy of this folder alone) the release's numbers that tamsel/_version.py holds."""
+    given = os.environ.get("TAMSEL_VERSION_FULL")
+    if given:
+        return given
+    script = PROJECT / "cmake" / "TamselPrintVersion.cmake"
+    if script.exists():
+        if not shutil.which("cmake"):
+            raise SystemExit("setup.py: the version comes from CMake, which is not on the "
+                             "search path (or set $TAMSEL_VERSION_FULL)")
+        printed = subprocess.run(
+            ["cmake", f"-DSOURCE_DIR={PROJECT}", "-P", str(script)],
+            check=True, stdout=subprocess.PIPE, text=True,
+        )
+        return printed.stdout.strip()
+    found = VERSION_LINE.search(VERSION_FILE.read_text(encoding="utf-8"))
     assert found, "tamsel/_version.py sets no __version__"
     return found.group(1)
 
 
+VERSION = build_version()
+
+
 setup(
-    version=version(),
+    version=VERSION,
     packages=["tamsel"],
     # Relative to the folder that pip builds in: this one, or the project's root.
     package_dir={"": os.path.relpath(HERE, Path.cwd())},

@@ -170,9 +170,9 @@ typedef struct tamsel_manager_options {
  * @return major * 10000 + minor * 100 + patch of the library that is loaded, which may be
  *         newer than the TAMSEL_VERSION_MAJOR, TAMSEL_VERSION_MINOR and TAMSEL_VERSION_PATCH
  *         of the header a host was compiled with: that of its release, which a development
- *         build after it shares (the packages and `tamsel --version` tell the two apart:
- *         0.1.0+12.gabc1234). Within one major version, a larger number has every function
- *         of a smaller one.
+ *         build after it shares (the packages, `tamsel --version` and the bindings' own
+ *         versions tell the two apart: 0.1.0+12.gabc1234). Within one major version, a
+ *         larger number has every function of a smaller one.
  */
 TAMSEL_C_API uint32_t tamsel_version(void);
 

@@ -85,10 +85,13 @@ for deb in "${debs[@]}"; do
 done
 libdir=$(dirname "$(find "$unpacked" -name 'libtamsel.so.0' | head -n 1)")
 LD_LIBRARY_PATH=$libdir "$unpacked/usr/bin/tamsel" --version
-# And the Python package, which finds libtamsel.so.0 through the loader, sets a criterion.
+# And the Python package, which finds libtamsel.so.0 through the loader, sets a criterion,
+# and says the version of its package (the upstream part of it).
+python_version=$(dpkg-deb --field "$out"/python3-tamsel_*.deb Version)
 LD_LIBRARY_PATH=$libdir PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" \
     PYTHONDONTWRITEBYTECODE=1 python3 -c '
 import sys, tamsel
+assert tamsel.__version__ == sys.argv[2], (tamsel.__version__, sys.argv[2])
 entries = []
 criteria = [tamsel.Criterion("Mode", ["Day", "Night"]),
             tamsel.Criterion("Output", ["Speaker", "Headset"]),
@@ -97,5 +100,6 @@ log = lambda is_warning, text: entries.append(text)
 with tamsel.ParameterManager(sys.argv[1], criteria, logger=log) as manager:
     manager.set("Mode", "Night")
 assert any("Night" in entry for entry in entries), entries
-print("python3-tamsel: a manager ran on libtamsel", ".".join(map(str, tamsel.version())))
-' examples/audio/audio.conf
+print("python3-tamsel", tamsel.__version__ + ": a manager ran on libtamsel",
+      ".".join(map(str, tamsel.version())))
+' examples/audio/audio.conf "${python_version%-*}"

@@ -13,5 +13,6 @@ host="${2:-$(mktemp -d)}"
 mkdir -p "$host"
 cp bindings/dotnet/examples/Example.cs bindings/dotnet/examples/Example.csproj "$host"
 cd "$host"
-dotnet add package Tamsel --source "$feed"
+# --prerelease: a build after a release makes a prerelease of the next (0.1.1-dev.12.gabc1234).
+dotnet add package Tamsel --prerelease --source "$feed"
 dotnet run -- "$configuration"

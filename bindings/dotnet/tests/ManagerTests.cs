@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using System.Reflection;
 using Xunit;
 
 namespace Tamsel.Tests
@@ -199,9 +200,16 @@ namespace Tamsel.Tests
         [Fact]
         public void TheAssemblysVersionIsTheLibrarys()
         {
-            Version version = typeof(ParameterManager).Assembly.GetName().Version;
+            Assembly assembly = typeof(ParameterManager).Assembly;
             uint native = ParameterManager.NativeVersion;
-            Assert.Equal(new Version((int)(native / 10000), (int)(native / 100 % 100), (int)(native % 100), 0), version);
+            var release = new Version((int)(native / 10000), (int)(native / 100 % 100), (int)(native % 100), 0);
+            Assert.Equal(release, assembly.GetName().Version);
+            Assert.Equal(release.ToString(), assembly.GetCustomAttribute<AssemblyFileVersionAttribute>().Version);
+            // The build's full version, as `tamsel --version` and the packages give it.
+            string build = Environment.GetEnvironmentVariable("TAMSEL_VERSION_FULL");
+            Assert.False(string.IsNullOrEmpty(build), "TAMSEL_VERSION_FULL names the build's version");
+            Assert.Equal(build, assembly.GetCustomAttribute<AssemblyInformationalVersionAttribute>().InformationalVersion);
+            Assert.StartsWith(release.ToString(3), build);
         }
     }
 }

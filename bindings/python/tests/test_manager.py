@@ -235,4 +235,7 @@ def test_the_logging_logger_passes_entries_at_their_levels(caplog) -> None:
 
 
 def test_the_version_is_the_librarys() -> None:
-    assert tamsel.__version__ == "%d.%d.%d" % tamsel.version()
+    # The release's numbers are the loaded library's; the installed package and the wheel
+    # name the build in full (check_docs_example.py, check_wheel.py).
+    release = tamsel.__version__.partition("+")[0]
+    assert release == "%d.%d.%d" % tamsel.version()
