@@ -207,6 +207,12 @@ typedef struct tamsel_manager_options {
     /** The host's logger taking each entry as a record, or null; at most one of the three
         loggers is set. */
     tamsel_log_record_function logger_record;
+    /** The configuration file's path as UTF-16 text instead of `path` (which must be null
+        then), taken as tamsel_manager_create takes it: trimmed of white space, and refused
+        when it holds a lone surrogate. Null: `path` applies. */
+    const uint16_t* path_utf16;
+    /** The text's length in code units. */
+    size_t path_utf16_length;
 } tamsel_manager_options;
 
 /**
@@ -398,7 +404,8 @@ TAMSEL_C_API tamsel_status tamsel_manager_options_init(tamsel_manager_options* o
  * @return as tamsel_manager_create, and TAMSEL_ERROR_FACADE "Supplied configuration file
  *         holds a NUL character" for a path that the core would cut short;
  *         TAMSEL_ERROR_ARGUMENT for null `options`, a version that this library does not
- *         know, more than one logger set, or a length that no path can have.
+ *         know, more than one logger set, both paths set, or a length that no path can
+ *         have.
  */
 TAMSEL_C_API tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* options,
                                                               tamsel_manager** manager);

@@ -259,6 +259,28 @@ static void test_a_logger_that_leaves_records_unanswered(void) {
     CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set more than one logger") == 0);
     options.logger = NULL;
 
+    /* The path as text instead, trimmed as tamsel_manager_create trims it; not both. */
+    {
+        uint16_t text[sizeof path + 2];
+        size_t length = strlen(path);
+        size_t unit = 0;
+        text[0] = ' ';
+        for (unit = 0; unit < length; ++unit) {
+            text[unit + 1] = (uint16_t)(unsigned char)path[unit];
+        }
+        text[length + 1] = '\t';
+        options.path_utf16 = text;
+        options.path_utf16_length = length + 2;
+        CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_ERROR_ARGUMENT);
+        CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set both paths") == 0);
+        options.path = NULL;
+        CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_OK);
+        tamsel_manager_destroy(manager);
+        options.path = path;
+        options.path_utf16 = NULL;
+        host.offers = host.answered = 0;
+    }
+
     /* Each entry is offered again, unchanged, until it is answered. */
     CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_OK);
     CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_OK);
