@@ -390,6 +390,11 @@ class ParameterManager:
                 except Exception:  # noqa: BLE001 - see above
                     pass
             session.destroy_function(handle)
+            # An interrupt during the release has no caller to reach but this finalizer's
+            # (which Python reports as ignored, as for any finalizer).
+            interrupt = session.errors.pop(session.main_key, None)
+            if interrupt is not None:
+                raise interrupt
 
     def set(self, name: Optional[str], value: State) -> None:
         """Sets criterion `name` to `value` and has the core library apply its
