@@ -313,9 +313,8 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
     const tamsel_manager::HostLogger logger{options->logger, options->logger_utf8,
                                             options->logger_record, options->context};
     if (options->path_utf16 != nullptr) {
-        return createManager(
-            [&] { return text(options->path_utf16, options->path_utf16_length); },
-            options->criteria, logger, manager);
+        return createManager([&] { return text(options->path_utf16, options->path_utf16_length); },
+                             options->criteria, logger, manager);
     }
     // The bytes as the platform's path, unchanged; no path is the facade's absent text.
     if (options->path == nullptr) {

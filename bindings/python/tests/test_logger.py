@@ -85,6 +85,27 @@ def test_after_a_refused_entry_the_manager_goes_on(recorder: Recorder) -> None:
         assert "Criterion 'Output' set to Headset" in lines
 
 
+def test_an_interrupt_of_the_logger_offers_the_entry_again_instead_of_refusing_it(
+        recorder: Recorder) -> None:
+    interrupt = KeyboardInterrupt()
+    pending = [interrupt]
+
+    def logger(is_warning: bool, text: str) -> None:
+        recorder(is_warning, text)
+        if pending and "'Mode' set to Night" in text:
+            raise pending.pop()
+
+    with tamsel.ParameterManager(CONFIGURATION, audio_criteria(), logger) as manager:
+        recorder.take()
+        with pytest.raises(KeyboardInterrupt) as raised:
+            manager.set("Mode", "Night")
+        assert raised.value is interrupt
+        # Offered again at once, and taken: not refused, so not offered with the next entry.
+        assert recorder.lines().count("Criterion 'Mode' set to Night") == 2
+        manager.set("Output", "Headset")
+        assert "Criterion 'Mode' set to Night" not in recorder.lines()
+
+
 def test_the_logger_may_call_the_manager_which_runs_nested(recorder: Recorder) -> None:
     holder = {}
 

@@ -1,8 +1,8 @@
 /* libtamsel.so on the bundled engine, driven as a hostile or merely demanding C host does:
-   status names and version macros, the creation options (the path as the platform's bytes,
-   the UTF-8 logger, the logger of records that it may leave unanswered), lengths that no text can have, a logger that changes the criteria list
-   while the manager is created, the core's text that is not UTF-8, and the diagnostics
-   handler. */
+   status names and version macros, the creation options (the path as the platform's bytes
+   or as text, the UTF-8 logger, the logger of records that it may leave unanswered),
+   lengths that no text can have, a logger that changes the criteria list while the manager
+   is created, the core's text that is not UTF-8, and the diagnostics handler. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <stddef.h>
@@ -198,10 +198,10 @@ static void test_the_options(void) {
 typedef struct record_host {
     int unanswered;
     int answer;
-    long offers;      /* every offer */
-    long answered;    /* the offers answered */
-    int pending;      /* the current entry's offers left unanswered so far */
-    int changed;      /* offers of one entry that did not see what its first offer saw */
+    long offers;   /* every offer */
+    long answered; /* the offers answered */
+    int pending;   /* the current entry's offers left unanswered so far */
+    int changed;   /* offers of one entry that did not see what its first offer saw */
     int is_warning;
     size_t length;
     uint16_t text[64];
