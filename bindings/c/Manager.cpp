@@ -26,6 +26,9 @@ std::shared_ptr<CallbackLogger> tamsel_manager::makeLogger(const HostLogger& log
     if (logger.utf8 != nullptr) {
         return std::make_shared<CallbackLogger>(logger.utf8, logger.context, turns);
     }
+    if (logger.record != nullptr) {
+        return std::make_shared<CallbackLogger>(logger.record, logger.context, turns);
+    }
     if (logger.utf16 != nullptr) {
         return std::make_shared<CallbackLogger>(logger.utf16, logger.context, turns);
     }

@@ -27,6 +27,7 @@ public:
     struct HostLogger {
         tamsel_log_function utf16 = nullptr;
         tamsel_log_utf8_function utf8 = nullptr;
+        tamsel_log_record_function record = nullptr;
         void* context = nullptr;
     };
 

@@ -115,7 +115,9 @@ tamsel_status createManager(const Path& configurationFile, const tamsel_criteria
         // The logger may change or destroy the list while the manager reads it: the
         // manager reads a copy then.
         std::vector<CriterionDescription> copy;
-        if ((logger.utf16 != nullptr || logger.utf8 != nullptr) && descriptions != nullptr) {
+        const bool logs =
+            logger.utf16 != nullptr || logger.utf8 != nullptr || logger.record != nullptr;
+        if (logs && descriptions != nullptr) {
             copy = *descriptions;
             descriptions = &copy;
         }
@@ -256,7 +258,7 @@ tamsel_status tamsel_manager_create(const uint16_t* configuration_file,
                                     const tamsel_criteria* criteria, tamsel_log_function logger,
                                     void* context, tamsel_manager** manager) {
     return createManager([&] { return text(configuration_file, configuration_file_length); },
-                         criteria, {logger, nullptr, context}, manager);
+                         criteria, {logger, nullptr, nullptr, context}, manager);
 }
 
 tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
@@ -264,7 +266,7 @@ tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
                                          tamsel_log_function logger, void* context,
                                          tamsel_manager** manager) {
     return createManager([&] { return utf8Argument(configuration_file); }, criteria,
-                         {logger, nullptr, context}, manager);
+                         {logger, nullptr, nullptr, context}, manager);
 }
 
 tamsel_status tamsel_manager_options_init(tamsel_manager_options* options, unsigned int version) {
@@ -292,18 +294,28 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
         if (options->version != TAMSEL_MANAGER_OPTIONS_VERSION) {
             throw argumentError("Supplied options version is not known");
         }
-        if (options->logger != nullptr && options->logger_utf8 != nullptr) {
-            throw argumentError("Supplied options set both loggers");
+        const int loggers = (options->logger != nullptr ? 1 : 0) +
+                            (options->logger_utf8 != nullptr ? 1 : 0) +
+                            (options->logger_record != nullptr ? 1 : 0);
+        if (loggers > 1) {
+            throw argumentError("Supplied options set more than one logger");
         }
         if (options->path != nullptr && options->path_length > maxBytes) {
             throw argumentError("Supplied text length is out of range");
+        }
+        if (options->path != nullptr && options->path_utf16 != nullptr) {
+            throw argumentError("Supplied options set both paths");
         }
     });
     if (refusal != TAMSEL_OK) {
         return refusal;
     }
     const tamsel_manager::HostLogger logger{options->logger, options->logger_utf8,
-                                            options->context};
+                                            options->logger_record, options->context};
+    if (options->path_utf16 != nullptr) {
+        return createManager([&] { return text(options->path_utf16, options->path_utf16_length); },
+                             options->criteria, logger, manager);
+    }
     // The bytes as the platform's path, unchanged; no path is the facade's absent text.
     if (options->path == nullptr) {
         return createManager([] { return FacadeText{}; }, options->criteria, logger, manager);

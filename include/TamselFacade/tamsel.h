@@ -137,6 +137,47 @@ typedef int (*tamsel_log_utf8_function)(void* context, int is_warning, const cha
  */
 typedef void (*tamsel_diagnostics_function)(void* context, const char* message, size_t length);
 
+/** tamsel_log_record::answer as the facade sets it before each offer of an entry: the entry
+    has not reached the host's logger (yet). */
+#define TAMSEL_LOG_NOT_REACHED (-1)
+
+/** How many times the facade offers one entry to a tamsel_log_record_function that leaves
+    the answer at TAMSEL_LOG_NOT_REACHED, before it takes the entry as refused. */
+#define TAMSEL_LOG_MAX_OFFERS 1000
+
+/**
+ * One entry for a tamsel_log_record_function, and the logger's answer. The facade fills
+ * every field anew before each offer, so a logger that changed one sees the entry again.
+ */
+typedef struct tamsel_log_record {
+    /** The context given with the logger (tamsel_manager_options::context). */
+    void* context;
+    /** Non-zero for a warning, zero for information. */
+    int is_warning;
+    /** The entry's `length` UTF-16 code units (not NUL-terminated). */
+    const uint16_t* text;
+    /** The entry's length in code units. */
+    size_t length;
+    /** TAMSEL_LOG_NOT_REACHED when the logger is called; the logger sets 0 when it took the
+        entry, any other value when it refuses it (as tamsel_log_function's result). */
+    int answer;
+} tamsel_log_record;
+
+/**
+ * The host's logger, when it takes each entry as one record
+ * (tamsel_manager_options::logger_record): for runtimes in which the call may be stopped
+ * before the host's code runs, such as one that raises a pending interrupt there.
+ * Setting `record->answer` is the logger's result, as tamsel_log_function returns it. When
+ * the logger returns with the answer still TAMSEL_LOG_NOT_REACHED, the entry did not reach
+ * it, and the facade offers the same entry again at once, up to TAMSEL_LOG_MAX_OFFERS times
+ * in all; after that, the entry counts as refused (TAMSEL_ERROR_LOGGER "The host logger did
+ * not answer the entry", or the message the logger gave with tamsel_logger_set_error).
+ * A logger that stops within its own handling of the entry may get it twice: re-offering
+ * keeps an entry that might be lost otherwise. Threads and re-entry as for
+ * tamsel_log_function.
+ */
+typedef void (*tamsel_log_record_function)(tamsel_log_record* record);
+
 /** The version of tamsel_manager_options that this header describes. */
 #define TAMSEL_MANAGER_OPTIONS_VERSION 1
 
@@ -163,6 +204,15 @@ typedef struct tamsel_manager_options {
     tamsel_log_utf8_function logger_utf8;
     /** Passed to each call of the logger; must stay valid until the manager is released. */
     void* context;
+    /** The host's logger taking each entry as a record, or null; at most one of the three
+        loggers is set. */
+    tamsel_log_record_function logger_record;
+    /** The configuration file's path as UTF-16 text instead of `path` (which must be null
+        then), taken as tamsel_manager_create takes it: trimmed of white space, and refused
+        when it holds a lone surrogate. Null: `path` applies. */
+    const uint16_t* path_utf16;
+    /** The text's length in code units. */
+    size_t path_utf16_length;
 } tamsel_manager_options;
 
 /**
@@ -354,7 +404,8 @@ TAMSEL_C_API tamsel_status tamsel_manager_options_init(tamsel_manager_options* o
  * @return as tamsel_manager_create, and TAMSEL_ERROR_FACADE "Supplied configuration file
  *         holds a NUL character" for a path that the core would cut short;
  *         TAMSEL_ERROR_ARGUMENT for null `options`, a version that this library does not
- *         know, both loggers set, or a length that no path can have.
+ *         know, more than one logger set, both paths set, or a length that no path can
+ *         have.
  */
 TAMSEL_C_API tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* options,
                                                               tamsel_manager** manager);

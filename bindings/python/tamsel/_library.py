@@ -41,6 +41,45 @@ LOG_FUNCTION = ctypes.CFUNCTYPE(
 #: The null logger: no callback.
 NO_LOGGER = LOG_FUNCTION(0)
 
+#: tamsel_log_record::answer before the logger answers: the entry is offered again.
+NOT_REACHED = -1
+
+
+class LogRecord(ctypes.Structure):
+    """tamsel_log_record: one entry for the logger, and its answer."""
+
+    _fields_ = [
+        ("context", ctypes.c_void_p),
+        ("is_warning", ctypes.c_int),
+        ("text", ctypes.POINTER(ctypes.c_uint16)),
+        ("length", ctypes.c_size_t),
+        ("answer", ctypes.c_int),
+    ]
+
+
+#: tamsel_log_record_function, the record's address as an int.
+LOG_RECORD_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+
+
+class ManagerOptions(ctypes.Structure):
+    """tamsel_manager_options."""
+
+    _fields_ = [
+        ("version", ctypes.c_uint),
+        ("path", ctypes.c_char_p),
+        ("path_length", ctypes.c_size_t),
+        ("criteria", ctypes.c_void_p),
+        ("logger", LOG_FUNCTION),
+        ("logger_utf8", ctypes.c_void_p),
+        ("context", ctypes.c_void_p),
+        ("logger_record", LOG_RECORD_FUNCTION),
+        ("path_utf16", _text),
+        ("path_utf16_length", ctypes.c_size_t),
+    ]
+
+
+MANAGER_OPTIONS_VERSION = 1
+
 
 class Assignment(ctypes.Structure):
     """tamsel_assignment: one name and state of a batch update."""
@@ -61,6 +100,10 @@ _PROTOTYPES = {
     "tamsel_manager_create": (
         _status,
         [_text, _size, _handle, LOG_FUNCTION, ctypes.c_void_p, ctypes.POINTER(_handle)],
+    ),
+    "tamsel_manager_options_init": (_status, [ctypes.POINTER(ManagerOptions), ctypes.c_uint]),
+    "tamsel_manager_create_with_options": (
+        _status, [ctypes.POINTER(ManagerOptions), ctypes.POINTER(_handle)]
     ),
     "tamsel_manager_set": (_status, [_handle, _text, _size, ctypes.c_uint32]),
     "tamsel_manager_set_many": (_status, [_handle, ctypes.POINTER(Assignment), _size]),

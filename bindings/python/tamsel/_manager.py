@@ -2,11 +2,12 @@
 
 import atexit
 import ctypes
+import functools
 import os
 import threading
 import time
 import weakref
-from typing import Callable, Iterable, Mapping, Optional, Union
+from typing import Callable, Generator, Iterable, Mapping, Optional, Union
 
 from . import _library
 from ._criterion import Criterion, check_state, literal_index
@@ -28,13 +29,29 @@ class _Session:
     The C interface has one manager's operations take turns (and refuses one while
     another thread's is inside the logger); a call that the logger makes on its own thread
     runs nested and takes the exception of its own logger calls before the outer one.
+
+    Interrupts: CPython raises a pending KeyboardInterrupt (any exception of a signal
+    handler) at the first instruction of a Python function that starts, and at loop edges
+    and after calls; raised where nothing catches it inside a ctypes callback, it is printed
+    and lost. So the callback starts no function: ctypes calls ``target``, a partial of the
+    ``send`` of a server generator (_serve), which resumes after its ``yield``, inside a
+    ``try``, and catches what is raised there. The native side passes a record whose answer
+    stays "not reached" unless the entry reached the logger, and offers it again then; the
+    interrupt is kept and raised to the caller when the native call returns.
+
+    A generator cannot run twice at once, and the logger may call this manager, whose
+    entries then arrive nested on the same thread (calls from different threads never
+    overlap: see ILogger.h). So there is one server for each depth of nesting (`servers`),
+    and a server points ``target`` at the next deeper one while it runs, and at the
+    shallowest idle one when it is done.
     """
 
     def __init__(self, logger: Optional[Logger]) -> None:
         self.logger = logger
         # The logger's exceptions, by the thread it raised them on, until that thread's
-        # call into the library returns and raises it.
-        self.errors: dict[int, BaseException] = {}
+        # call into the library returns and raises it; an interrupt (or an exception of the
+        # callback's own code) under (thread,), which that call raises whatever its result.
+        self.errors: dict[Union[int, tuple[int]], BaseException] = {}
         # The thread that exits the interpreter, once it does: other threads' operations
         # then wait for good (see _hold_at_exit).
         self.held_by: Optional[int] = None
@@ -42,10 +59,115 @@ class _Session:
         # stopped for good in the callback (list.append and remove are atomic under the GIL).
         self.inside: list[int] = []
         self.parked: list[None] = []
-        self.callback = _library.LOG_FUNCTION(self._entry) if logger is not None else None
+        # Signal handlers run on the main thread only: an exception raised before the
+        # callback knows its thread was raised there.
+        self.main_key = (threading.main_thread().ident or 0,)
+        self.servers: list[_Server] = []
+        # Servers stopped by a second interrupt: each passes what it gets on to its
+        # successor, and closing it would close that one too; one per such interrupt.
+        self.retired: list[_Server] = []
+        self.target = functools.partial(_not_served)
+        # Makes the target call another server (a partial's state is its function and
+        # arguments; typeshed does not list the method).
+        self.point: Callable[[_Pointing], None] = getattr(self.target, "__setstate__")
+        self.callback = None
+        if logger is not None:
+            self.renew()
+            self.callback = _library.LOG_RECORD_FUNCTION(self.target)
         # Bound now: a manager released while the interpreter exits must not need the
         # module's globals, which may be gone by then.
         self.destroy_function = _library.library().tamsel_manager_destroy
+
+    def renew(self) -> None:
+        """Starts with a new server: also where the old ones may have been finalized (a
+        manager collected in a cycle, whose parts are finalized in any order)."""
+        first = self.new_server(0, levels=2)
+        self.servers = [first]
+        self.point(first.pointing)
+
+    def new_server(self, depth: int, levels: int) -> "_Server":
+        """A server, started (at its first yield), with successors ready `levels` deep."""
+        server = _Server(depth)
+        generator = _serve(self, server)
+        next(generator)
+        server.generator = generator
+        server.pointing = (generator.send, (), None, None)
+        if levels > 1:
+            server.successor = self.new_server(depth, levels - 1)
+        return server
+
+    def serve(self, server: "_Server", address: Optional[int], me: int) -> None:
+        """What `server` does with one call of the callback, on thread `me`."""
+        successor = server.successor
+        if successor is None or successor.successor is None:
+            # A successor that took over from a stopped server: ready its own.
+            if successor is None:
+                server.successor = successor = self.new_server(server.depth, 2)
+            else:
+                successor.successor = self.new_server(server.depth, 1)
+        if address is None:
+            self.adopt(server)
+            return
+        depth = server.depth
+        servers = self.servers
+        if len(servers) <= depth + 1:
+            servers.append(self.new_server(depth + 1, 2))
+        # Before anything that may log nested (the logger calling this manager).
+        self.point(servers[depth + 1].pointing)
+        self.deliver(address, me)
+        idle = server
+        for outer in servers[:depth]:
+            if outer.generator is not None and not outer.generator.gi_running:
+                idle = outer
+                break
+        self.point(idle.pointing)
+
+    def adopt(self, server: "_Server") -> None:
+        """`server` takes the place of the one that an interrupt stopped and that passes
+        the callback's calls on to it."""
+        stopped = server.replaces
+        if stopped is None:
+            return
+        server.replaces = None
+        self.retired.append(stopped)
+        for index, candidate in enumerate(self.servers):
+            if candidate is stopped:
+                self.servers[index] = server
+        if self.target.func is stopped.pointing[0]:
+            self.point(server.pointing)
+
+    def deliver(self, address: int, me: int) -> None:
+        record = _library.LogRecord.from_address(address)
+        if self.held_by is not None and self.held_by != me:
+            self.parked.append(None)
+            self.park_at_exit()
+        try:
+            assert self.logger is not None
+            self.logger(bool(record.is_warning), _library.decode(record.text, record.length))
+            record.answer = 0
+        except KeyboardInterrupt as interrupt:
+            # Within the logger's own handling: the entry may not have been taken, so it is
+            # not refused but offered again (which may show it twice).
+            if me in self.inside:
+                self.errors[(me,)] = interrupt
+            else:
+                self.hook(interrupt)
+        except BaseException as error:  # noqa: B036 - it is re-raised after the call
+            self._give_message(error)
+            if me in self.inside:
+                self.errors[me] = error
+            else:
+                # A line of a core thread: no caller of ours waits for its outcome.
+                self.hook(error)
+            record.answer = 1
+
+    @staticmethod
+    def hook(error: BaseException) -> None:
+        threading.excepthook(
+            threading.ExceptHookArgs(
+                (type(error), error, error.__traceback__, threading.current_thread())
+            )
+        )
 
     def enter(self) -> int:
         """Counts the calling thread in for a call into the library; returns its ident."""
@@ -65,41 +187,16 @@ class _Session:
         """Counts the thread out again."""
         self.inside.remove(me)
 
-    def error(self, me: int, status: int) -> Optional[BaseException]:
-        """The logger's exception that thread `me`'s call failed by, if it did; one kept for
-        a call that did not fail by it (the facade passed over the refusal) is dropped."""
+    def finish(self, me: int, status: int) -> None:
+        """Raises what thread `me`'s call ended with: an interrupt kept for it, whatever the
+        status; else the logger's exception that the call failed by, or the status's error.
+        A logger's exception kept for a call that did not fail by it (the facade passed over
+        the refusal) is dropped."""
+        interrupt = self.errors.pop((me,), None)
         error = self.errors.pop(me, None)
-        return error if status == _library.ERROR_LOGGER else None
-
-    def _entry(self, context: int, is_warning: int, text: object, length: int) -> int:
-        # Runs under the GIL that ctypes takes, on whichever thread the core logs from.
-        # Nothing may leave it as an exception: that would unwind through C frames.
-        try:
-            return self._deliver(bool(is_warning), text, length)
-        except BaseException:  # noqa: B036 - e.g. KeyboardInterrupt between statements
-            return 1
-
-    def _deliver(self, is_warning: bool, text: object, length: int) -> int:
-        if self.held_by is not None and self.held_by != threading.get_ident():
-            self.parked.append(None)
-            self.park_at_exit()
-        try:
-            assert self.logger is not None
-            self.logger(is_warning, _library.decode(text, length))
-            return 0
-        except BaseException as error:  # noqa: B036 - it is re-raised after the call
-            me = threading.get_ident()
-            self._give_message(error)
-            if me in self.inside:
-                self.errors[me] = error
-            else:
-                # A line of a core thread: no caller of ours waits for its outcome.
-                threading.excepthook(
-                    threading.ExceptHookArgs(
-                        (type(error), error, error.__traceback__, threading.current_thread())
-                    )
-                )
-            return 1
+        if interrupt is not None:
+            raise interrupt
+        check(status, error if status == _library.ERROR_LOGGER else None)
 
     @staticmethod
     def _give_message(error: BaseException) -> None:
@@ -111,6 +208,66 @@ class _Session:
             text = type(error).__name__
         data, size = _library.encode(text)
         _library.library().tamsel_logger_set_error(data, size)
+
+
+#: A partial's state that makes it call a server's send.
+_Pointing = tuple[Callable[[Optional[int]], None], tuple[()], None, None]
+
+
+class _Server:
+    """One server generator and what the session keeps about it."""
+
+    __slots__ = ("depth", "generator", "pointing", "successor", "replaces")
+
+    def __init__(self, depth: int) -> None:
+        self.depth = depth
+        self.generator: Optional[Generator[None, Optional[int], None]] = None
+        # The target's state that makes it call this server.
+        self.pointing: _Pointing = (_not_served, (), None, None)
+        # Takes over when this one is stopped (a second interrupt in its own handler).
+        self.successor: Optional[_Server] = None
+        # The stopped server that this one takes over from.
+        self.replaces: Optional[_Server] = None
+
+
+def _not_served(address: Optional[int]) -> None:
+    """The target before it has a server: leaves the entry unanswered."""
+
+
+def _serve(session: _Session, server: _Server) -> Generator[None, Optional[int], None]:
+    """The callback's code: receives each record's address through send().
+
+    Where CPython may raise a pending interrupt (RESUME after a plain yield, JUMP_BACKWARD,
+    after a CALL, at the start of a called function), this is inside the inner try, whose
+    handler only stores (STORE_SUBSCR, no check) and falls through to the loop's edge,
+    which is inside the outer try. The outer handler, reached only by a second interrupt at
+    that edge, stores too and passes every later call on to the successor with ``yield
+    from``, whose resumption (RESUME 2, SEND, JUMP_BACKWARD_NO_INTERRUPT) checks nothing;
+    the successor first receives None, and takes this server's place (_Session.adopt).
+    GeneratorExit (close) passes through both, and ends the generator.
+    """
+    # Where the handlers keep what they catch: made beforehand, as the handlers allocate
+    # nothing (an allocation may run the collector, and finalizers, which check too).
+    key = session.main_key
+    try:
+        while True:
+            try:
+                key = session.main_key
+                address = yield
+                me = threading.get_ident()
+                key = (me,)
+                session.serve(server, address, me)
+            except GeneratorExit:
+                raise
+            except BaseException as error:  # noqa: B036 - raised when the call returns
+                session.errors[key] = error
+    except GeneratorExit:
+        raise
+    except BaseException as error:  # noqa: B036 - as above
+        session.errors[key] = error
+        successor = server.successor
+        successor.replaces = server  # type: ignore[union-attr]  # set before it serves
+        yield from successor.generator  # type: ignore[union-attr, misc]
 
 
 _live: "weakref.WeakSet[ParameterManager]" = weakref.WeakSet()
@@ -196,19 +353,20 @@ class ParameterManager:
                 for value in criterion.values:
                     data, size = _library.encode(value)
                     check(native.tamsel_criteria_add_value(list_handle, index, data, size))
+            options = _library.ManagerOptions()
+            check(native.tamsel_manager_options_init(
+                ctypes.byref(options), _library.MANAGER_OPTIONS_VERSION))
+            options.path_utf16, options.path_utf16_length = path, path_length
+            options.criteria = list_handle
+            if self._session.callback is not None:
+                options.logger_record = self._session.callback
             me = self._session.enter()
             try:
-                status = native.tamsel_manager_create(
-                    path,
-                    path_length,
-                    list_handle,
-                    self._session.callback or _library.NO_LOGGER,
-                    None,
-                    ctypes.byref(handle),
-                )
+                status = native.tamsel_manager_create_with_options(
+                    ctypes.byref(options), ctypes.byref(handle))
             finally:
                 self._session.leave(me)
-            check(status, self._session.error(me, status))
+            self._session.finish(me, status)
         finally:
             native.tamsel_criteria_destroy(list_handle)
         self._handle = handle
@@ -222,7 +380,21 @@ class ParameterManager:
         handle = self.__dict__.get("_handle")
         if handle is not None:
             del self._handle
-            self._session.destroy_function(handle)
+            session = self._session
+            if session.callback is not None:
+                # In a cycle, the servers may have been finalized before this. (Late in the
+                # interpreter's exit, when the module's globals are gone, it cannot be done;
+                # the release goes ahead all the same.)
+                try:
+                    session.renew()
+                except Exception:  # noqa: BLE001 - see above
+                    pass
+            session.destroy_function(handle)
+            # An interrupt during the release has no caller to reach but this finalizer's
+            # (which Python reports as ignored, as for any finalizer).
+            interrupt = session.errors.pop(session.main_key, None)
+            if interrupt is not None:
+                raise interrupt
 
     def set(self, name: Optional[str], value: State) -> None:
         """Sets criterion `name` to `value` and has the core library apply its
@@ -251,7 +423,7 @@ class ParameterManager:
         finally:
             session.inside.remove(me)  # leave(), written out: the call a host makes most
         if status or session.errors:
-            check(status, session.error(me, status))
+            session.finish(me, status)
 
     def set_many(
         self, values: Union[Mapping[Optional[str], State], Iterable[tuple[Optional[str], State]]]
@@ -290,7 +462,7 @@ class ParameterManager:
             status = _library.library().tamsel_manager_dispose(self._handle)
         finally:
             self._session.leave(me)
-        check(status, self._session.error(me, status))
+        self._session.finish(me, status)
 
     @property
     def closed(self) -> bool:
@@ -309,7 +481,7 @@ class ParameterManager:
             status = function(*arguments)
         finally:
             self._session.leave(me)
-        check(status, self._session.error(me, status))
+        self._session.finish(me, status)
 
     def _wait_for_running_operations(self, patience: float) -> None:
         # For at most `patience` seconds: a host's logger may block.

@@ -5,13 +5,17 @@ from __future__ import annotations
 
 import ctypes
 import itertools
+import json
+import os
+import subprocess
+import sys
 import threading
 import time
 
 import pytest
 
 import tamsel
-from conftest import CONFIGURATION, Recorder, audio_criteria
+from conftest import CONFIGURATION, SOURCE, Recorder, audio_criteria
 
 
 class HostError(Exception):
@@ -79,6 +83,27 @@ def test_after_a_refused_entry_the_manager_goes_on(recorder: Recorder) -> None:
         lines = recorder.lines()
         assert lines.count("Criterion 'Mode' set to Night") == 2
         assert "Criterion 'Output' set to Headset" in lines
+
+
+def test_an_interrupt_of_the_logger_offers_the_entry_again_instead_of_refusing_it(
+        recorder: Recorder) -> None:
+    interrupt = KeyboardInterrupt()
+    pending = [interrupt]
+
+    def logger(is_warning: bool, text: str) -> None:
+        recorder(is_warning, text)
+        if pending and "'Mode' set to Night" in text:
+            raise pending.pop()
+
+    with tamsel.ParameterManager(CONFIGURATION, audio_criteria(), logger) as manager:
+        recorder.take()
+        with pytest.raises(KeyboardInterrupt) as raised:
+            manager.set("Mode", "Night")
+        assert raised.value is interrupt
+        # Offered again at once, and taken: not refused, so not offered with the next entry.
+        assert recorder.lines().count("Criterion 'Mode' set to Night") == 2
+        manager.set("Output", "Headset")
+        assert "Criterion 'Mode' set to Night" not in recorder.lines()
 
 
 def test_the_logger_may_call_the_manager_which_runs_nested(recorder: Recorder) -> None:
@@ -224,18 +249,92 @@ def test_threads_sharing_a_manager_take_turns_or_are_refused_while_the_logger_ru
 def test_a_line_from_a_thread_no_operation_waits_on_goes_to_the_excepthook(monkeypatch) -> None:
     # The bundled engine logs on the caller's thread only; a core that logs from threads of
     # its own calls the logger where no operation of this manager runs.
-    from tamsel import _manager
+    from tamsel import _library, _manager
 
     error = HostError("from a core thread")
     session = _manager._Session(Raising(error))
     hooked = []
     monkeypatch.setattr(threading, "excepthook", hooked.append)
     text = (ctypes.c_uint16 * 4).from_buffer_copy("line".encode("utf-16-le"))
-    results = []
-    core = threading.Thread(target=lambda: results.append(session.callback(None, 1, text, 4)))
+    record = _library.LogRecord(None, 1, ctypes.cast(text, ctypes.POINTER(ctypes.c_uint16)), 4,
+                                _library.NOT_REACHED)
+    assert session.callback is not None
+    callback = session.callback
+    core = threading.Thread(target=lambda: callback(ctypes.addressof(record)))
     core.start()
     core.join()
-    assert results == [1]
+    assert record.answer == 1
     assert session.logger.entries == [(True, "line")]
     assert [args.exc_value for args in hooked] == [error]
     assert session.errors == {}
+
+
+# SIGINT arrives again and again while the core logs. The host's own loop catches the
+# interrupts at three levels, so that one landing in its handlers or loop edges (which it
+# cannot protect completely) does not end it early.
+INTERRUPT_STORM = """
+import json, os, signal, subprocess, sys, time
+sys.path.insert(0, {package!r})
+import tamsel
+
+criteria = [tamsel.Criterion("Mode", ["Day", "Night"]),
+            tamsel.Criterion("Output", ["Speaker", "Headset"]),
+            tamsel.Criterion("Call", ["Idle", "Ringing", "Active"])]
+texts = []
+manager = tamsel.ParameterManager({configuration!r}, criteria, lambda w, text: texts.append(text))
+sender = subprocess.Popen([sys.executable, "-c", {sender!r}, str(os.getpid()), {duration!r}])
+taken, refusals, interrupts, state = [], [], 0, 2
+# Until a while after the sender's last signal. (Nothing here may hold a lock: an interrupt
+# between taking and giving it back would keep it taken.)
+end = time.monotonic() + {duration} + 0.5
+
+def storming():
+    return time.monotonic() < end
+
+while storming():
+    try:
+        while storming():
+            try:
+                while storming():
+                    try:
+                        while storming():
+                            state += 1
+                            manager.set("Call", state)
+                            taken.append(state)
+                    except KeyboardInterrupt:
+                        interrupts += 1
+                    except tamsel.TamselError as error:
+                        refusals.append(error.message)
+            except KeyboardInterrupt:
+                interrupts += 1
+    except KeyboardInterrupt:
+        interrupts += 1
+sender.wait()
+lines = {{line for text in texts for line in text.split("\\n")}}
+missing = [n for n in taken if "Criterion 'Call' set to %d" % n not in lines]
+print(json.dumps({{"calls": state - 2, "taken": len(taken), "interrupts": interrupts,
+                  "refusals": refusals, "missing": missing[:20], "missed": len(missing)}}))
+"""
+
+# Sends SIGINT to the process given, every half millisecond or so, for the seconds given.
+SIGINT_SENDER = """
+import os, signal, sys, time
+pid, end = int(sys.argv[1]), time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    os.kill(pid, signal.SIGINT)
+    time.sleep(0.0005)
+"""
+
+
+def test_an_interrupt_during_the_loggers_call_reaches_the_caller_and_loses_no_entry() -> None:
+    duration = 2.0 * float(os.environ.get("TAMSEL_STRESS_SCALE", "1"))
+    script = INTERRUPT_STORM.format(package=str(SOURCE / "bindings" / "python"),
+                                    configuration=CONFIGURATION, sender=SIGINT_SENDER,
+                                    duration=str(duration))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=30 + 20 * duration)
+    assert result.returncode == 0, result.stderr[-3000:]
+    outcome = json.loads(result.stdout)
+    assert "Exception ignored" not in result.stderr, result.stderr[-3000:]
+    assert outcome["refusals"] == [] and outcome["missed"] == 0, outcome
+    assert outcome["interrupts"] >= 1 and outcome["taken"] >= 1, outcome

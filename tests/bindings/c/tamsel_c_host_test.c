@@ -1,8 +1,8 @@
 /* libtamsel.so on the bundled engine, driven as a hostile or merely demanding C host does:
-   status names and version macros, the creation options (the path as the platform's bytes,
-   the UTF-8 logger), lengths that no text can have, a logger that changes the criteria list
-   while the manager is created, the core's text that is not UTF-8, and the diagnostics
-   handler. */
+   status names and version macros, the creation options (the path as the platform's bytes
+   or as text, the UTF-8 logger, the logger of records that it may leave unanswered),
+   lengths that no text can have, a logger that changes the criteria list while the manager
+   is created, the core's text that is not UTF-8, and the diagnostics handler. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <stddef.h>
@@ -173,7 +173,7 @@ static void test_the_options(void) {
     options.logger = entry_utf16;
     options.logger_utf8 = entry_utf8;
     CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_ERROR_ARGUMENT);
-    CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set both loggers") == 0);
+    CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set more than one logger") == 0);
 
     /* The UTF-8 logger receives the entry as bytes: the literal's are the host's own. */
     CHECK(tamsel_criteria_add_utf8(list, "Light", 0, NULL) == TAMSEL_OK);
@@ -190,6 +190,119 @@ static void test_the_options(void) {
     options.path = NULL;
     CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_ERROR_FACADE);
     CHECK(strcmp(tamsel_last_error_utf8(), "Supplied configuration file is null") == 0);
+    tamsel_criteria_destroy(list);
+}
+
+/* A logger that takes records: it leaves the first `unanswered` offers of each entry
+   unanswered (scribbling over the record), then answers `answer`. */
+typedef struct record_host {
+    int unanswered;
+    int answer;
+    long offers;   /* every offer */
+    long answered; /* the offers answered */
+    int pending;   /* the current entry's offers left unanswered so far */
+    int changed;   /* offers of one entry that did not see what its first offer saw */
+    int is_warning;
+    size_t length;
+    uint16_t text[64];
+} record_host;
+
+static void on_record(tamsel_log_record* record) {
+    record_host* host = (record_host*)record->context;
+    size_t units = 0;
+    if (host == NULL || record->answer != TAMSEL_LOG_NOT_REACHED) {
+        ++failures;
+        return;
+    }
+    ++host->offers;
+    units = record->length < 64 ? record->length : 64;
+    if (host->pending == 0) {
+        host->is_warning = record->is_warning;
+        host->length = record->length;
+        memcpy(host->text, record->text, units * sizeof(uint16_t));
+    } else if (host->is_warning != record->is_warning || host->length != record->length ||
+               memcmp(host->text, record->text, units * sizeof(uint16_t)) != 0) {
+        ++host->changed;
+    }
+    if (host->pending < host->unanswered) {
+        ++host->pending;
+        record->context = NULL;
+        record->text = NULL;
+        record->length = 0;
+        record->is_warning = 2;
+        return;
+    }
+    host->pending = 0;
+    ++host->answered;
+    record->answer = host->answer;
+}
+
+static void test_a_logger_that_leaves_records_unanswered(void) {
+    tamsel_criteria* list = mode();
+    tamsel_manager* manager = NULL;
+    tamsel_manager_options options;
+    record_host host;
+    char path[512];
+    long offers = 0;
+    memset(&host, 0, sizeof host);
+    host.unanswered = 3;
+    write_file("plain.conf", configuration, path, sizeof path);
+    CHECK(tamsel_manager_options_init(&options, TAMSEL_MANAGER_OPTIONS_VERSION) == TAMSEL_OK);
+    CHECK(options.logger_record == NULL);
+    options.path = path;
+    options.path_length = strlen(path);
+    options.criteria = list;
+    options.logger = entry_utf16;
+    options.logger_record = on_record;
+    options.context = &host;
+    CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_ERROR_ARGUMENT);
+    CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set more than one logger") == 0);
+    options.logger = NULL;
+
+    /* The path as text instead, trimmed as tamsel_manager_create trims it; not both. */
+    {
+        uint16_t text[sizeof path + 2];
+        size_t length = strlen(path);
+        size_t unit = 0;
+        text[0] = ' ';
+        for (unit = 0; unit < length; ++unit) {
+            text[unit + 1] = (uint16_t)(unsigned char)path[unit];
+        }
+        text[length + 1] = '\t';
+        options.path_utf16 = text;
+        options.path_utf16_length = length + 2;
+        CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_ERROR_ARGUMENT);
+        CHECK(strcmp(tamsel_last_error_utf8(), "Supplied options set both paths") == 0);
+        options.path = NULL;
+        CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_OK);
+        tamsel_manager_destroy(manager);
+        options.path = path;
+        options.path_utf16 = NULL;
+        host.offers = host.answered = 0;
+    }
+
+    /* Each entry is offered again, unchanged, until it is answered. */
+    CHECK(tamsel_manager_create_with_options(&options, &manager) == TAMSEL_OK);
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_OK);
+    CHECK(host.answered >= 2 && host.offers == host.answered * 4 && host.changed == 0);
+
+    /* Never answered: the entry is offered a bounded number of times, then refused. */
+    host.unanswered = TAMSEL_LOG_MAX_OFFERS;
+    offers = host.offers;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_ERROR_LOGGER);
+    CHECK(strcmp(tamsel_last_error_utf8(), "The host logger did not answer the entry") == 0);
+    CHECK(host.offers - offers == TAMSEL_LOG_MAX_OFFERS && host.changed == 0);
+
+    /* Answered with a refusal after one offer left unanswered: refused as by a result. */
+    host.unanswered = 1;
+    host.pending = 0;
+    host.answer = 1;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 1) == TAMSEL_ERROR_LOGGER);
+    CHECK(strcmp(tamsel_last_error_utf8(), "The host logger refused the entry") == 0);
+    host.answer = 0;
+    CHECK(tamsel_manager_dispose(manager) == TAMSEL_OK);
+    CHECK(host.changed == 0);
+    tamsel_manager_destroy(manager);
     tamsel_criteria_destroy(list);
 }
 
@@ -472,6 +585,7 @@ int main(void) {
     }
     test_status_names_and_version();
     test_the_options();
+    test_a_logger_that_leaves_records_unanswered();
     test_the_path_as_bytes();
     test_an_error_text_that_is_not_utf8();
     test_a_path_with_a_lone_surrogate();
