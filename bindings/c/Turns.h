@@ -23,9 +23,14 @@ namespace TamselFacade::Bindings {
 ///   while the owner runs, is carried out by the owner when its outermost call returns,
 ///   which keeps the turn for it (leave returns true).
 ///
-/// The state is one atomic word (owner, waiters, destroy, the owner's calls of the logger),
-/// so that an uncontended call costs two atomic operations and no lock; the mutex and the
-/// condition variable serve waiting threads only.
+/// The state is one atomic word (owner, waiters, destroy), so that an uncontended call costs
+/// two atomic operations and no lock; the mutex and the condition variable serve waiting
+/// threads only. Beside it, the owner's calls of the logger running are a word that only the
+/// owner writes: entering the logger is one sequentially consistent store and a load of the
+/// state, leaving it a plain store. A waiter sets the waiters mark before it reads that word,
+/// and the owner writes that word before it reads the mark, both sequentially consistent:
+/// so either the waiter sees the owner inside the logger and is refused, or the owner sees
+/// the waiter and wakes it to be refused.
 ///
 /// Thread-safety: all members may be called from any thread; `depth` is the owner's.
 class Turns {
@@ -99,7 +104,6 @@ private:
     static constexpr std::uint64_t ownerMask = 0xFFFF'FFFFU;
     static constexpr std::uint64_t waiters = std::uint64_t{1} << 32U;
     static constexpr std::uint64_t destroy = std::uint64_t{1} << 33U;
-    static constexpr std::uint64_t inLoggerUnit = std::uint64_t{1} << 40U;
 
     [[nodiscard]] static std::uint64_t owner(std::uint64_t state) noexcept {
         return state & ownerMask;
@@ -115,6 +119,9 @@ private:
 
     std::atomic<std::uint64_t> mState{0};
     int mDepth = 0;  // the owner's calls running, nested ones included
+    // The owner's calls of the host's logger running; written by the owner only, read by
+    // the threads that would wait for it.
+    std::atomic<std::uint32_t> mOwnerInLogger{0};
     std::mutex mMutex;
     std::condition_variable mWake;
 };
