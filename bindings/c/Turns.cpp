@@ -23,8 +23,7 @@ void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
 void Turns::enterForDestroy() {
     const std::uint64_t self = me();
     std::uint64_t state = 0;
-    if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
+    if (!tryTake(self, state)) {
         enterContended(self, false);
     }
     mDepth = 1;

@@ -48,8 +48,7 @@ public:
     void enter() {
         const std::uint64_t self = me();
         std::uint64_t state = 0;
-        if (mState.compare_exchange_strong(state, self, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) [[likely]] {
+        if (tryTake(self, state)) [[likely]] {
             mDepth = 1;
             return;
         }
@@ -111,6 +110,12 @@ private:
     [[nodiscard]] static std::uint64_t me() noexcept {
         // Positive, so it fits the owner's 32 bits and is never 0 ("nobody").
         return static_cast<std::uint64_t>(Runtime::currentThreadId());
+    }
+    // Takes the turn when nobody holds it or waits; otherwise `state` is the word found.
+    [[nodiscard]] bool tryTake(std::uint64_t self, std::uint64_t& state) noexcept {
+        state = 0;
+        return mState.compare_exchange_strong(state, self, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
     }
     void enterOtherwise(std::uint64_t self, std::uint64_t state);
     [[nodiscard]] bool leaveOtherwise() noexcept;
