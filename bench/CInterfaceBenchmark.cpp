@@ -132,9 +132,8 @@ struct CManager {
                     tamsel_criteria_add_value_utf8(list, index, "Off") == TAMSEL_OK &&
                     tamsel_criteria_add_value_utf8(list, index, "On") == TAMSEL_OK;
         }
-        built = built &&
-                tamsel_manager_create_utf8("quiet", list, lines ? countUnits : nullptr,
-                                           &logged, &handle) == TAMSEL_OK;
+        built = built && tamsel_manager_create_utf8("quiet", list, lines ? countUnits : nullptr,
+                                                    &logged, &handle) == TAMSEL_OK;
         tamsel_criteria_destroy(list);
         if (!built) {
             std::abort();
@@ -279,7 +278,8 @@ int makeCalls(std::string_view way, unsigned long calls) {
         repeat([&] { manager->SetCriterionValue(u"SixteenCharName_", 1); });
     } else if (name == "c") {
         const CManager manager(lines);
-        repeat([&] { check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1)); });
+        repeat(
+            [&] { check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1)); });
     } else {
         return EXIT_FAILURE;
     }

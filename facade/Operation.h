@@ -178,7 +178,7 @@ private:
 
     ManagerState& mManager;
     Operation* mOuter;  // the operation this one is nested in, or null
-    Kind mKind;  // Kind::Ended once off the chain: one byte, stored once when it opens
+    Kind mKind;         // Kind::Ended once off the chain: one byte, stored once when it opens
     std::optional<UnmanagedLogger::Event> mEvent;  // with a logger
 };
 
