@@ -10,6 +10,9 @@
 //   cpp_batch       one SetCriterionValues with both
 //   c_batch         one tamsel_manager_set_many with both
 // Every way reports its heap allocations per call in the steady state (allocs_per_call).
+// `CInterfaceBenchmark --calls WAY N` (WAY one of direct/0, direct/1, cpp/0, cpp/1, c/0,
+// c/1) makes N untimed calls of the way, for callgrind: run it for two values of N, and the
+// difference of the instructions over the difference of N is the way's cost per call.
 // And the cost of a criterion's literals, each added once, against their count (each add
 // checks the literal against all before it):
 //   literals_baseline   the literals pushed into a std::vector<std::string>, unchecked
@@ -17,9 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -62,6 +68,30 @@ void measure(benchmark::State& state, const Call& call) {
 
 bool withLines(const benchmark::State& state) { return state.range(0) != 0; }
 
+// The core, set up as the direct way drives it.
+struct DirectCore {
+    explicit DirectCore(bool lines) {
+        QuietCore::setLinesPerApply(lines ? 3 : 0);
+        for (const std::string& name : allNames) {
+            ISelectionCriterionTypeInterface* const type = core.createSelectionCriterionType(false);
+            static_cast<void>(type->registerValue(0, "Off"));
+            static_cast<void>(type->registerValue(1, "On"));
+            core.createSelectionCriterion(name, type);
+        }
+        std::string error;
+        if (!core.start(error)) {
+            std::abort();
+        }
+    }
+    void call() {
+        core.getSelectionCriterion(name)->setCurrentState(1);
+        core.applyConfigurations();
+    }
+
+    CParameterMgrPlatformConnector core{"quiet"};
+    const std::string name = "SixteenCharName_";
+};
+
 std::vector<CriterionDescription> criteria() {
     std::vector<CriterionDescription> all;
     for (const std::string& name : allNames) {
@@ -73,11 +103,11 @@ std::vector<CriterionDescription> criteria() {
     return all;
 }
 
-std::unique_ptr<ParameterManager> cppManager(const benchmark::State& state) {
-    QuietCore::setLinesPerApply(withLines(state) ? 3 : 0);
+std::unique_ptr<ParameterManager> cppManager(bool lines) {
+    QuietCore::setLinesPerApply(lines ? 3 : 0);
     const std::vector<CriterionDescription> all = criteria();
     std::shared_ptr<TamselFacade::ILogger> host;
-    if (withLines(state)) {
+    if (lines) {
         host = std::make_shared<TamselFacade::Benchmarks::SizeOnlyLogger>();
     }
     return std::make_unique<ParameterManager>(u"quiet", &all, host);
@@ -92,8 +122,8 @@ int countUnits(void* context, int /*isWarning*/, const std::uint16_t* /*text*/,
 
 // A C manager that lives as long as the benchmark's loop.
 struct CManager {
-    explicit CManager(const benchmark::State& state) {
-        QuietCore::setLinesPerApply(withLines(state) ? 3 : 0);
+    explicit CManager(bool lines) {
+        QuietCore::setLinesPerApply(lines ? 3 : 0);
         tamsel_criteria* list = nullptr;
         bool built = tamsel_criteria_create(&list) == TAMSEL_OK;
         for (const std::string& name : allNames) {
@@ -102,9 +132,8 @@ struct CManager {
                     tamsel_criteria_add_value_utf8(list, index, "Off") == TAMSEL_OK &&
                     tamsel_criteria_add_value_utf8(list, index, "On") == TAMSEL_OK;
         }
-        built = built &&
-                tamsel_manager_create_utf8("quiet", list, withLines(state) ? countUnits : nullptr,
-                                           &logged, &handle) == TAMSEL_OK;
+        built = built && tamsel_manager_create_utf8("quiet", list, lines ? countUnits : nullptr,
+                                                    &logged, &handle) == TAMSEL_OK;
         tamsel_criteria_destroy(list);
         if (!built) {
             std::abort();
@@ -125,43 +154,28 @@ void check(tamsel_status status) {
 }
 
 void direct(benchmark::State& state) {
-    QuietCore::setLinesPerApply(withLines(state) ? 3 : 0);
-    CParameterMgrPlatformConnector core("quiet");
-    for (const std::string& name : allNames) {
-        ISelectionCriterionTypeInterface* const type = core.createSelectionCriterionType(false);
-        static_cast<void>(type->registerValue(0, "Off"));
-        static_cast<void>(type->registerValue(1, "On"));
-        core.createSelectionCriterion(name, type);
-    }
-    std::string error;
-    if (!core.start(error)) {
-        std::abort();
-    }
-    const std::string name = "SixteenCharName_";
-    measure(state, [&] {
-        core.getSelectionCriterion(name)->setCurrentState(1);
-        core.applyConfigurations();
-    });
+    DirectCore core(withLines(state));
+    measure(state, [&] { core.call(); });
 }
 
 void cpp(benchmark::State& state) {
-    const auto manager = cppManager(state);
+    const auto manager = cppManager(withLines(state));
     measure(state, [&] { manager->SetCriterionValue(u"SixteenCharName_", 1); });
 }
 
 void c(benchmark::State& state) {
-    const CManager manager(state);
+    const CManager manager(withLines(state));
     measure(state,
             [&] { check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1)); });
 }
 
 void cUtf8(benchmark::State& state) {
-    const CManager manager(state);
+    const CManager manager(withLines(state));
     measure(state, [&] { check(tamsel_manager_set_utf8(manager.handle, "SixteenCharName_", 1)); });
 }
 
 void cppTwice(benchmark::State& state) {
-    const auto manager = cppManager(state);
+    const auto manager = cppManager(withLines(state));
     measure(state, [&] {
         manager->SetCriterionValue(u"SixteenCharName_", 1);
         manager->SetCriterionValue(u"ScreenBrightness", 0);
@@ -169,14 +183,14 @@ void cppTwice(benchmark::State& state) {
 }
 
 void cppBatch(benchmark::State& state) {
-    const auto manager = cppManager(state);
+    const auto manager = cppManager(withLines(state));
     measure(state, [&] {
         manager->SetCriterionValues({{u"SixteenCharName_", 1}, {u"ScreenBrightness", 0}});
     });
 }
 
 void cBatch(benchmark::State& state) {
-    const CManager manager(state);
+    const CManager manager(withLines(state));
     measure(state, [&] {
         const tamsel_assignment update[] = {{units(u"SixteenCharName_"), 16, 1},
                                             {units(u"ScreenBrightness"), 16, 0}};
@@ -241,4 +255,52 @@ BENCHMARK(cBatch)->Arg(0)->Arg(1);
 BENCHMARK(literalsBaseline)->RangeMultiplier(8)->Range(1 << 10, 1 << 16)->Complexity();
 BENCHMARK(cLiterals)->RangeMultiplier(8)->Range(1 << 10, 1 << 16)->Complexity();
 
-BENCHMARK_MAIN();
+namespace {
+
+// The untimed mode: `--calls WAY N`.
+int makeCalls(std::string_view way, unsigned long calls) {
+    const auto repeat = [calls](const std::function<void()>& call) {
+        call();
+        for (unsigned long i = 0; i < calls; ++i) {
+            call();
+        }
+    };
+    const bool lines = way.ends_with("/1");
+    if (!lines && !way.ends_with("/0")) {
+        return EXIT_FAILURE;
+    }
+    const std::string_view name = way.substr(0, way.size() - 2);
+    if (name == "direct") {
+        DirectCore core(lines);
+        repeat([&] { core.call(); });
+    } else if (name == "cpp") {
+        const auto manager = cppManager(lines);
+        repeat([&] { manager->SetCriterionValue(u"SixteenCharName_", 1); });
+    } else if (name == "c") {
+        const CManager manager(lines);
+        repeat(
+            [&] { check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1)); });
+    } else {
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--calls") {
+        const int result = makeCalls(argv[2], std::stoul(argv[3]));
+        if (result != EXIT_SUCCESS) {
+            std::fprintf(stderr, "no way named %s\n", argv[2]);
+        }
+        return result;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return EXIT_FAILURE;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return EXIT_SUCCESS;
+}

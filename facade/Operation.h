@@ -115,14 +115,17 @@ public:
         Start,    // the constructor's: finish's release error is reported; the destructor
                   // leaves the release to the constructor
         Release,  // the release itself: carries out no release
+        Ended,    // made by no entry point: the mark of an operation taken off the chain
+                  // (finished, or its closing failed), whose destructor has nothing to do
     };
 
     /// Opens the operation (no disposed check: the caller makes it).
     /// @throws TamselException when another thread's operation is inside the host's logger.
     Operation(ManagerState& manager, Kind kind);
     ~Operation() {
-        // Still the innermost operation: it did not finish (its work raised an error).
-        if (mManager.mCurrent == this) [[unlikely]] {
+        // Not ended: its work raised an error. The operation's own mark rather than a look
+        // at the chain, so that the compiler sees it set on the path that finished.
+        if (mKind != Kind::Ended) [[unlikely]] {
             endFailed();
         }
     }
@@ -139,13 +142,17 @@ public:
             try {
                 mManager.mBridge->closeEvent(*mEvent);
             } catch (...) {
-                closeFailed();
+                closeFailed();  // ends the operation, or raises
+                return;
             }
         }
-        // The release, outermost again, gathers its own entry (with what the host refused).
-        mManager.mCurrent = mOuter;
-        if (releaseDue()) [[unlikely]] {
-            carryOutRelease(mKind == Kind::Call);
+        // Asked before the operation ends, so that nothing stands between the end and the
+        // destructor's test of it on the usual path. The release, outermost again, gathers
+        // its own entry (with what the host refused).
+        const bool due = releaseDue();
+        const Kind kind = end();
+        if (due) [[unlikely]] {
+            carryOutRelease(kind == Kind::Call);
         }
     }
 
@@ -153,20 +160,25 @@ public:
     [[nodiscard]] bool outermost() const noexcept { return mOuter == nullptr; }
 
 private:
+    // Takes the operation off the chain and marks it ended; the kind it had.
+    Kind end() noexcept {
+        mManager.mCurrent = mOuter;
+        return std::exchange(mKind, Kind::Ended);
+    }
     [[nodiscard]] bool releaseDue() const noexcept {
         return (mManager.mHindrance.load(std::memory_order_relaxed) &
                 ManagerState::releasePending) != 0 &&
                mOuter == nullptr && mKind != Kind::Release;
     }
-    // Called in the handler of a closing error: rethrows it, or reports it when another
-    // error is in flight.
+    // Called in the handler of a closing error: ends the operation, then rethrows the error,
+    // or reports it when another error is in flight and carries out a release due.
     void closeFailed();
     void endFailed() noexcept;
     void carryOutRelease(bool propagate);
 
     ManagerState& mManager;
     Operation* mOuter;  // the operation this one is nested in, or null
-    Kind mKind;
+    Kind mKind;         // Kind::Ended once off the chain: one byte, stored once when it opens
     std::optional<UnmanagedLogger::Event> mEvent;  // with a logger
 };
 

@@ -86,8 +86,10 @@ ParameterManager::ParameterManager(PlatformPath configurationFile,
 ParameterManager::~ParameterManager() { mState->destroy(); }
 
 void ParameterManager::SetCriterionValue(FacadeTextView criterionName, std::uint32_t value) {
-    mState->run(
-        [&](const Operation& operation) { mState->setAndApply(operation, criterionName, value); });
+    // The state by reference: the lambda would load mState again after the operation opened.
+    ManagerState& state = *mState;
+    state.run(
+        [&](const Operation& operation) { state.setAndApply(operation, criterionName, value); });
 }
 
 void ParameterManager::SetCriterionValues(
@@ -109,22 +111,27 @@ void Operation::endFailed() noexcept {
     if (mEvent) {
         mManager.mBridge->closeEventReporting(*mEvent, closingWhileUnwinding);
     }
-    mManager.mCurrent = mOuter;
-    if (mKind == Kind::Call && releaseDue()) {
+    const bool due = mKind == Kind::Call && releaseDue();
+    end();
+    if (due) {
         carryOutRelease(false);  // reports what it raises
     }
 }
 
 void Operation::closeFailed() {
-    mManager.mCurrent = mOuter;
+    const bool due = releaseDue();
+    const Kind kind = end();
     // An operation that began while an error was already propagating (in a destructor that
-    // runs during unwinding) reports rather than raise a second one. Asked only here: it
-    // costs a call into the runtime's thread-local state.
+    // runs during unwinding) reports rather than raise a second one, then ends as finish
+    // does. Asked only here: it costs a call into the runtime's thread-local state.
     if (std::uncaught_exceptions() != 0) {
         Runtime::reportCurrentError(Runtime::Notice::droppedEntry, closingWhileUnwinding);
+        if (due) {
+            carryOutRelease(kind == Kind::Call);
+        }
         return;
     }
-    if (releaseDue()) {
+    if (due) {
         carryOutRelease(false);
     }
     throw;

@@ -23,8 +23,7 @@ void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
 void Turns::enterForDestroy() {
     const std::uint64_t self = me();
     std::uint64_t state = 0;
-    if (!mState.compare_exchange_strong(state, self, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
+    if (!tryTake(self, state)) {
         enterContended(self, false);
     }
     mDepth = 1;
@@ -32,27 +31,27 @@ void Turns::enterForDestroy() {
 
 void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
     std::unique_lock lock(mMutex);
-    std::uint64_t state = mState.load(std::memory_order_relaxed);
+    std::uint64_t state = mState.load(std::memory_order_seq_cst);
     for (;;) {
         if (owner(state) == 0) {
             // A word without an owner is 0: the owner clears it whole when it leaves.
-            if (mState.compare_exchange_weak(state, self, std::memory_order_acquire,
-                                             std::memory_order_relaxed)) {
+            if (mState.compare_exchange_weak(state, self, std::memory_order_seq_cst)) {
                 return;
             }
             continue;
         }
-        if (mayRefuse && state >= inLoggerUnit) {
-            throw TamselException(std::u16string{anotherOperationInLogger});
-        }
         if ((state & waiters) == 0 &&
-            !mState.compare_exchange_weak(state, state | waiters, std::memory_order_relaxed)) {
+            !mState.compare_exchange_weak(state, state | waiters, std::memory_order_seq_cst)) {
             continue;
+        }
+        // Read after the waiters mark is in the word (the class's rules say why).
+        if (mayRefuse && mOwnerInLogger.load(std::memory_order_seq_cst) != 0) {
+            throw TamselException(std::u16string{anotherOperationInLogger});
         }
         // The owner wakes this thread under the mutex after it changed the word, and this
         // thread changed the word under the mutex before it waits: no wake-up is lost.
         mWake.wait(lock);
-        state = mState.load(std::memory_order_relaxed);
+        state = mState.load(std::memory_order_seq_cst);
     }
 }
 
@@ -97,20 +96,24 @@ void Turns::wakeWaiters() noexcept {
 }
 
 Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
+    // Only the owner sets itself as owner, so the test needs no ordering.
     if (owner(turns.mState.load(std::memory_order_relaxed)) != me()) {
         return;
     }
     mTurns = &turns;
-    const std::uint64_t state = turns.mState.fetch_add(inLoggerUnit, std::memory_order_relaxed);
+    turns.mOwnerInLogger.store(turns.mOwnerInLogger.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_seq_cst);
     // Threads that wait for this one must give up now: the logger may wait for them.
-    if ((state & waiters) != 0) {
+    if ((turns.mState.load(std::memory_order_seq_cst) & waiters) != 0) {
         turns.wakeWaiters();
     }
 }
 
 Turns::InLogger::~InLogger() {
     if (mTurns != nullptr) {
-        mTurns->mState.fetch_sub(inLoggerUnit, std::memory_order_relaxed);
+        // A waiter that still reads the old count is refused as if it came a moment earlier.
+        mTurns->mOwnerInLogger.store(mTurns->mOwnerInLogger.load(std::memory_order_relaxed) - 1,
+                                     std::memory_order_release);
     }
 }
 

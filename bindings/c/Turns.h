@@ -23,9 +23,14 @@ namespace TamselFacade::Bindings {
 ///   while the owner runs, is carried out by the owner when its outermost call returns,
 ///   which keeps the turn for it (leave returns true).
 ///
-/// The state is one atomic word (owner, waiters, destroy, the owner's calls of the logger),
-/// so that an uncontended call costs two atomic operations and no lock; the mutex and the
-/// condition variable serve waiting threads only.
+/// The state is one atomic word (owner, waiters, destroy), so that an uncontended call costs
+/// two atomic operations and no lock; the mutex and the condition variable serve waiting
+/// threads only. Beside it, the owner's calls of the logger running are a word that only the
+/// owner writes: entering the logger is one sequentially consistent store and a load of the
+/// state, leaving it a plain store. A waiter sets the waiters mark before it reads that word,
+/// and the owner writes that word before it reads the mark, both sequentially consistent:
+/// so either the waiter sees the owner inside the logger and is refused, or the owner sees
+/// the waiter and wakes it to be refused.
 ///
 /// Thread-safety: all members may be called from any thread; `depth` is the owner's.
 class Turns {
@@ -43,8 +48,7 @@ public:
     void enter() {
         const std::uint64_t self = me();
         std::uint64_t state = 0;
-        if (mState.compare_exchange_strong(state, self, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) [[likely]] {
+        if (tryTake(self, state)) [[likely]] {
             mDepth = 1;
             return;
         }
@@ -99,7 +103,6 @@ private:
     static constexpr std::uint64_t ownerMask = 0xFFFF'FFFFU;
     static constexpr std::uint64_t waiters = std::uint64_t{1} << 32U;
     static constexpr std::uint64_t destroy = std::uint64_t{1} << 33U;
-    static constexpr std::uint64_t inLoggerUnit = std::uint64_t{1} << 40U;
 
     [[nodiscard]] static std::uint64_t owner(std::uint64_t state) noexcept {
         return state & ownerMask;
@@ -108,6 +111,12 @@ private:
         // Positive, so it fits the owner's 32 bits and is never 0 ("nobody").
         return static_cast<std::uint64_t>(Runtime::currentThreadId());
     }
+    // Takes the turn when nobody holds it or waits; otherwise `state` is the word found.
+    [[nodiscard]] bool tryTake(std::uint64_t self, std::uint64_t& state) noexcept {
+        state = 0;
+        return mState.compare_exchange_strong(state, self, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
     void enterOtherwise(std::uint64_t self, std::uint64_t state);
     [[nodiscard]] bool leaveOtherwise() noexcept;
     void enterContended(std::uint64_t self, bool mayRefuse);
@@ -115,6 +124,9 @@ private:
 
     std::atomic<std::uint64_t> mState{0};
     int mDepth = 0;  // the owner's calls running, nested ones included
+    // The owner's calls of the host's logger running; written by the owner only, read by
+    // the threads that would wait for it.
+    std::atomic<std::uint32_t> mOwnerInLogger{0};
     std::mutex mMutex;
     std::condition_variable mWake;
 };

@@ -46,6 +46,7 @@ using TamselFacade::Bindings::utf8Argument;
 constexpr std::size_t maxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
 // The longest text: its UTF-8 form, up to three bytes for each unit, must fit too.
 constexpr std::size_t maxTextUnits = maxBytes / 3;
+constexpr const char* lengthOutOfRange = "Supplied text length is out of range";
 
 // Text of the interface as a view: absent for a null pointer. uint16_t and char16_t have the
 // same size and representation.
@@ -54,7 +55,7 @@ FacadeTextView textView(const std::uint16_t* text, std::size_t length) {
         return {};
     }
     if (length > maxTextUnits) {
-        throw argumentError("Supplied text length is out of range");
+        throw argumentError(lengthOutOfRange);
     }
     return std::u16string_view(reinterpret_cast<const char16_t*>(text), length);
 }
@@ -75,6 +76,18 @@ Handle& checked(Handle* handle, const char* message) {
 constexpr const char* nullList = "Supplied criteria list handle is null";
 constexpr const char* nullManager = "Supplied manager handle is null";
 constexpr const char* nullOutput = "Supplied output pointer is null";
+
+// Options of a version that this library knows; throws otherwise.
+const tamsel_manager_options& checkedOptions(const tamsel_manager_options* options,
+                                             unsigned int version) {
+    if (options == nullptr) {
+        throw argumentError("Supplied options are null");
+    }
+    if (version != TAMSEL_MANAGER_OPTIONS_VERSION) {
+        throw argumentError("Supplied options version is not known");
+    }
+    return *options;
+}
 
 template <typename Name>
 tamsel_status addCriterion(tamsel_criteria* list, const Name& name, std::uint32_t initialValue,
@@ -271,12 +284,7 @@ tamsel_status tamsel_manager_create_utf8(const char* configuration_file,
 
 tamsel_status tamsel_manager_options_init(tamsel_manager_options* options, unsigned int version) {
     return guarded([&] {
-        if (options == nullptr) {
-            throw argumentError("Supplied options are null");
-        }
-        if (version != TAMSEL_MANAGER_OPTIONS_VERSION) {
-            throw argumentError("Supplied options version is not known");
-        }
+        static_cast<void>(checkedOptions(options, version));
         *options = tamsel_manager_options{};
         options->version = version;
     });
@@ -288,22 +296,18 @@ tamsel_status tamsel_manager_create_with_options(const tamsel_manager_options* o
         *manager = nullptr;
     }
     const tamsel_status refusal = guarded([&] {
-        if (options == nullptr) {
-            throw argumentError("Supplied options are null");
-        }
-        if (options->version != TAMSEL_MANAGER_OPTIONS_VERSION) {
-            throw argumentError("Supplied options version is not known");
-        }
-        const int loggers = (options->logger != nullptr ? 1 : 0) +
-                            (options->logger_utf8 != nullptr ? 1 : 0) +
-                            (options->logger_record != nullptr ? 1 : 0);
+        const tamsel_manager_options& checked =
+            checkedOptions(options, options != nullptr ? options->version : 0);
+        const int loggers = (checked.logger != nullptr ? 1 : 0) +
+                            (checked.logger_utf8 != nullptr ? 1 : 0) +
+                            (checked.logger_record != nullptr ? 1 : 0);
         if (loggers > 1) {
             throw argumentError("Supplied options set more than one logger");
         }
-        if (options->path != nullptr && options->path_length > maxBytes) {
-            throw argumentError("Supplied text length is out of range");
+        if (checked.path != nullptr && checked.path_length > maxBytes) {
+            throw argumentError(lengthOutOfRange);
         }
-        if (options->path != nullptr && options->path_utf16 != nullptr) {
+        if (checked.path != nullptr && checked.path_utf16 != nullptr) {
             throw argumentError("Supplied options set both paths");
         }
     });

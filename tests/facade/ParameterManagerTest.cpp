@@ -45,6 +45,7 @@ using TamselFacade::Testing::ScriptedCore;
 using Registered = TamselFacade::Testing::ScriptedCore::RegisteredCriterion;
 using TamselFacade::Testing::warning;
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -527,6 +528,39 @@ TEST_F(ParameterManagerTest, AnErrorInFlightWinsOverAFailedDelivery) {
     EXPECT_THAT(reports(),
                 ElementsAre(HasSubstr("host logger failed"), HasSubstr("its 7 bytes are dropped"),
                             HasSubstr("host logger failed")));
+}
+
+// A host's destructor that calls the manager while another error unwinds the stack: the
+// operation's failed delivery is reported, not raised over the error in flight, and a
+// release its logger asked for is still carried out when it ends.
+TEST_F(ParameterManagerTest, AnOperationDuringUnwindingReportsItsFailedEntryAndStillReleases) {
+    core.on(CoreOperation::ApplyConfigurations).logsInfo("applied");
+    auto manager = build();
+    logger->onLog([&](const LogRecord&) {
+        manager->Dispose();
+        throw std::runtime_error("host logger failed");
+    });
+    class SetsWhileUnwinding {
+    public:
+        explicit SetsWhileUnwinding(ParameterManager& manager) : mManager(manager) {}
+        SetsWhileUnwinding(const SetsWhileUnwinding&) = delete;
+        SetsWhileUnwinding& operator=(const SetsWhileUnwinding&) = delete;
+        SetsWhileUnwinding(SetsWhileUnwinding&&) = delete;
+        SetsWhileUnwinding& operator=(SetsWhileUnwinding&&) = delete;
+        ~SetsWhileUnwinding() { mManager.SetCriterionValue(u"Mode", 0); }
+
+    private:
+        ParameterManager& mManager;
+    };
+    EXPECT_EQ(thrownRuntimeError([&] {
+                  const SetsWhileUnwinding host(*manager);
+                  throw std::runtime_error("the host's own error");
+              }),
+              "the host's own error");
+    EXPECT_EQ(core.calls().back(), kDestroyed);
+    EXPECT_THAT(reports(), Contains(HasSubstr("host logger failed")));
+    TAMSEL_EXPECT_THROW_MESSAGE(manager->SetCriterionValue(u"Mode", 1), TamselException,
+                                u"Object is disposed.");
 }
 
 TEST_F(ParameterManagerTest, ConstructionRaisesItsOwnErrorAndReportsAFailedRelease) {

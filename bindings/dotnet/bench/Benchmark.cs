@@ -259,7 +259,43 @@ internal static unsafe class Benchmark
         int literals = smoke ? 1024 : 65536;
         Console.WriteLine("`CriterionDescription.AddValue`, " + literals + " distinct literals into one criterion: "
                           + AddValueMilliseconds(literals, rounds).ToString("0.0") + " ms");
+        int many = smoke ? 100 : 10000;
+        Console.WriteLine("8 criteria of 2 literals described, a manager made from them and disposed: "
+                          + Format(CreateNanoseconds(8, smoke ? 10 : 2000, rounds)));
+        Console.WriteLine(many + " criteria of 2 literals described, a manager made from them and disposed: "
+                          + (CreateNanoseconds(many, 1, rounds) / 1e6).ToString("0.00") + " ms");
         return 0;
+    }
+
+    /// <summary>Nanoseconds to describe <paramref name="count"/> criteria of two literals
+    /// each and make a manager of them (no logger, the quiet core) and dispose it, the
+    /// median over <paramref name="rounds"/> of batches of <paramref name="batch"/>.</summary>
+    private static double CreateNanoseconds(int count, int batch, int rounds)
+    {
+        string[] names = Enumerable.Range(0, count).Select(i => "Criterion" + i).ToArray();
+        var times = new List<double>();
+        for (int round = 0; round <= rounds; ++round)  // the first one warms up
+        {
+            var watch = Stopwatch.StartNew();
+            for (int i = 0; i < batch; ++i)
+            {
+                var criteria = new List<CriterionDescription>(count);
+                foreach (string name in names)
+                {
+                    var criterion = new CriterionDescription(name, 0);
+                    criterion.AddValue("Off");
+                    criterion.AddValue("On");
+                    criteria.Add(criterion);
+                }
+                new ParameterManager("quiet", criteria).Dispose();
+            }
+            watch.Stop();
+            if (round > 0)
+            {
+                times.Add(watch.Elapsed.TotalMilliseconds * 1e6 / batch);
+            }
+        }
+        return MedianOf(times);
     }
 
     // The binding's import called as the binding calls it, without the binding's own work.

@@ -61,6 +61,15 @@ namespace Tamsel
         internal static extern int tamsel_criteria_add_value(IntPtr list, UIntPtr index, char* value,
                                                              UIntPtr valueLength);
 
+        // The same two functions on a list that a SafeHandle owns.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tamsel_criteria_add(CriteriaHandle list, char* name, UIntPtr nameLength,
+                                                       uint initialValue, UIntPtr* index);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tamsel_criteria_add_value(CriteriaHandle list, UIntPtr index, char* value,
+                                                             UIntPtr valueLength);
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int tamsel_manager_create(char* configurationFile,
                                                          UIntPtr configurationFileLength,

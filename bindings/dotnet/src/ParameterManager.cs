@@ -221,7 +221,7 @@ namespace Tamsel
         /// <summary>Prepares the core library for managers on several threads.</summary>
         public static void InitForMultiThreading()
         {
-            Check(NativeMethods.tamsel_init_for_multithreading());
+            NativeErrors.Check(NativeMethods.tamsel_init_for_multithreading());
         }
 
         /// <summary>The version of libtamsel loaded: major * 10000 + minor * 100 + patch.</summary>
@@ -270,7 +270,7 @@ namespace Tamsel
         private static unsafe IntPtr CreateList(IList<CriterionDescription> criteria)
         {
             IntPtr list;
-            Check(NativeMethods.tamsel_criteria_create(&list));
+            NativeErrors.Check(NativeMethods.tamsel_criteria_create(&list));
             try
             {
                 foreach (CriterionDescription description in criteria)
@@ -283,15 +283,15 @@ namespace Tamsel
                     string? name = description.Name;
                     fixed (char* text = name)
                     {
-                        Check(NativeMethods.tamsel_criteria_add(list, text, NativeMethods.Length(name),
-                                                                description.InitialValue, &index));
+                        NativeErrors.Check(NativeMethods.tamsel_criteria_add(list, text, NativeMethods.Length(name),
+                                                                             description.InitialValue, &index));
                     }
                     foreach (string? value in description.Values)
                     {
                         fixed (char* text = value)
                         {
-                            Check(NativeMethods.tamsel_criteria_add_value(list, index, text,
-                                                                          NativeMethods.Length(value)));
+                            NativeErrors.Check(NativeMethods.tamsel_criteria_add_value(list, index, text,
+                                                                                       NativeMethods.Length(value)));
                         }
                     }
                 }
@@ -312,11 +312,6 @@ namespace Tamsel
             return status == NativeMethods.StatusOk ? null : NativeMethods.LastError();
         }
 
-        private static void Check(int status)
-        {
-            Check(status, ErrorOf(status), null);
-        }
-
         /// <summary>Turns a status into what the caller receives: nothing, the logger's
         /// own exception, or the error that the C interface describes.</summary>
         private static void Check(int status, string? message, ExceptionDispatchInfo? pending)
@@ -334,25 +329,9 @@ namespace Tamsel
                                                                        : "another error went first")
                                    + "): " + Diagnostics.Describe(pending.SourceException));
             }
-            if (status == NativeMethods.StatusOk)
+            if (status != NativeMethods.StatusOk)
             {
-                return;
-            }
-            message ??= string.Empty;  // a failed status always comes with its message
-            switch (status)
-            {
-            case NativeMethods.StatusFacade:
-                throw new TamselException(message);
-            case NativeMethods.StatusCore:
-                throw new CoreException(message);
-            case NativeMethods.StatusNoMemory:
-                throw new OutOfMemoryException(message);
-            case NativeMethods.StatusArgument:
-                throw new ArgumentException(message);
-            default:
-                // TAMSEL_ERROR_LOGGER without an exception of ours: the logger refused on
-                // another thread, or a status this binding does not know yet.
-                throw new TamselException(message);
+                throw NativeErrors.For(status, message ?? string.Empty);
             }
         }
     }
