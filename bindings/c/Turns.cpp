@@ -9,6 +9,13 @@
 #include "facade/Messages.h"
 
 namespace TamselFacade::Bindings {
+namespace {
+
+// The calling thread's innermost call of a manager's logger. Trivially destructible, so that a
+// logger running while the thread ends still finds it.
+constinit thread_local const Turns::InLogger* innermostInLogger = nullptr;
+
+}  // namespace
 
 void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
     // Only the owner sets itself as owner, so a nested call can tell without a lock.
@@ -42,7 +49,7 @@ void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
             }
             continue;
         }
-        if (mayRefuse && state >= inLoggerUnit) {
+        if (mayRefuse && (state >= inLoggerUnit || calledFromLogger())) {
             throw TamselException(std::u16string{anotherOperationInLogger});
         }
         if ((state & waiters) == 0 &&
@@ -96,11 +103,23 @@ void Turns::wakeWaiters() noexcept {
     mWake.notify_all();
 }
 
-Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
-    if (owner(turns.mState.load(std::memory_order_relaxed)) != me()) {
+bool Turns::calledFromLogger() const noexcept {
+    for (const InLogger* call = innermostInLogger; call != nullptr; call = call->mOuter) {
+        if (&call->mTurns == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Turns::InLogger::InLogger(Turns& turns) noexcept
+    : mTurns(turns),
+      mMarked(owner(turns.mState.load(std::memory_order_relaxed)) == me()),
+      mOuter(innermostInLogger) {
+    innermostInLogger = this;
+    if (!mMarked) {
         return;
     }
-    mTurns = &turns;
     const std::uint64_t state = turns.mState.fetch_add(inLoggerUnit, std::memory_order_relaxed);
     // Threads that wait for this one must give up now: the logger may wait for them.
     if ((state & waiters) != 0) {
@@ -109,8 +128,9 @@ Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
 }
 
 Turns::InLogger::~InLogger() {
-    if (mTurns != nullptr) {
-        mTurns->mState.fetch_sub(inLoggerUnit, std::memory_order_relaxed);
+    innermostInLogger = mOuter;
+    if (mMarked) {
+        mTurns.mState.fetch_sub(inLoggerUnit, std::memory_order_relaxed);
     }
 }
 

@@ -756,6 +756,42 @@ static void test_a_refusal_on_a_core_thread(void) {
     core_script_reset();
 }
 
+/* A logger that the core calls on a thread of its own, while the operation that made it waits
+   for that thread, cannot have its call of the same manager wait for that operation: it is
+   refused as a call that finds the operation inside the logger is. */
+static int calling_back_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    other_call* call = (other_call*)context;
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    if (call->manager != NULL) {
+        tamsel_manager* manager = call->manager;
+        call->manager = NULL; /* once */
+        call->status = tamsel_manager_set_utf8(manager, "Power", 5);
+        strncpy(call->message, tamsel_last_error_utf8(), sizeof call->message - 1);
+    }
+    return 0;
+}
+
+static void test_a_call_from_the_logger_on_a_core_thread(void) {
+    tamsel_criteria* list = mode_and_power();
+    other_call call;
+    tamsel_manager* manager = NULL;
+    memset(&call, 0, sizeof call);
+    core_script_apply_logs(0, "from the core's thread", 1);
+    CHECK(tamsel_manager_create_utf8("audio.conf", list, calling_back_entry, &call, &manager) ==
+          TAMSEL_OK);
+    call.manager = manager;
+    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+    CHECK(call.manager == NULL && call.status == TAMSEL_ERROR_FACADE);
+    CHECK(strcmp(call.message, "Another operation of this manager is inside the host's logger") ==
+          0);
+    CHECK(!state_is("Power", 5));
+    tamsel_manager_destroy(manager);
+    tamsel_criteria_destroy(list);
+    core_script_reset();
+}
+
 enum { thread_count = 4, calls_per_thread = 200 };
 
 typedef struct {
@@ -907,6 +943,7 @@ int main(void) {
     test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
     test_a_refusal_on_a_core_thread();
+    test_a_call_from_the_logger_on_a_core_thread();
     test_several_threads();
     test_calls_while_a_thread_ends();
     /* Runs before the script goes (it was installed first). */
