@@ -183,8 +183,7 @@ struct Setup {
 Setup setup(File file, std::size_t count) {
     if (file == File::Audio) {
         return {FacadeText{facadeText(TAMSEL_EXAMPLES_DIR "/audio/audio.conf")},
-                AudioExample::audioCriteria(),
-                FacadeText{u"Mode"}};
+                AudioExample::audioCriteria(), FacadeText{u"Mode"}};
     }
     const bool small = file == File::Small;
     const std::string name =

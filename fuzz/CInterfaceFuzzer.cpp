@@ -125,7 +125,7 @@ struct State {
 struct Manager {
     tamsel_manager* handle = nullptr;
     bool alive = false;
-    int active = 0;  // calls of it running, nested ones included
+    int active = 0;          // calls of it running, nested ones included
     bool destroyed = false;  // its logger destroyed it: gone when its outermost call returns
     std::size_t slot = 0;
     Moves moves;
@@ -472,10 +472,12 @@ void run(State& state, Input& input) {
             default:
                 if (Manager* manager = state.managers.at(slot)) {
                     const std::uint8_t moves = input.byte();
-                    manager->moves =
-                        Moves{static_cast<std::uint8_t>(moves % 3), (moves & 0x04U) != 0,
-                              (moves & 0x08U) != 0, (moves & 0x10U) != 0, (moves & 0x20U) != 0,
-                              (moves & 0x40U) != 0};
+                    manager->moves = Moves{static_cast<std::uint8_t>(moves % 3),
+                                           (moves & 0x04U) != 0,
+                                           (moves & 0x08U) != 0,
+                                           (moves & 0x10U) != 0,
+                                           (moves & 0x20U) != 0,
+                                           (moves & 0x40U) != 0};
                 }
                 break;
         }
@@ -509,7 +511,8 @@ void scriptCore(ScriptedCore& core, State& state, Input& input) {
                 for (int repeat = (what & 0x10U) != 0 ? 300 : 1; repeat > 0; --repeat) {
                     line += text;
                 }
-                const LogThread thread = (what & 0x08U) != 0 ? LogThread::Other : LogThread::Calling;
+                const LogThread thread =
+                    (what & 0x08U) != 0 ? LogThread::Other : LogThread::Calling;
                 if (what % 8 == 0) {
                     reaction.logsInfo(line, thread);
                 } else {

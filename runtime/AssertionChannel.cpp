@@ -117,9 +117,8 @@ Sequence sequenceAt(std::string_view message, std::size_t at) noexcept {
     if (*p < 0x80U) {
         return {1, true};
     }
-    const Runtime::UtfRules::Decoded decoded =
-        Runtime::UtfRules::decodeSequence(p, reinterpret_cast<const Runtime::UtfRules::Byte*>(message.data()) +
-                                        message.size());
+    const Runtime::UtfRules::Decoded decoded = Runtime::UtfRules::decodeSequence(
+        p, reinterpret_cast<const Runtime::UtfRules::Byte*>(message.data()) + message.size());
     // An ill-formed subsequence decodes to U+FFFD too, but only the character itself is three
     // bytes long from EF.
     return {decoded.length, decoded.codePoint != Runtime::UtfRules::replacementCharacter ||

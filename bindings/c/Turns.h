@@ -98,7 +98,7 @@ public:
     private:
         friend class Turns;
         Turns& mTurns;
-        bool mMarked;     // counted in the word: the thread owned the turn
+        bool mMarked;            // counted in the word: the thread owned the turn
         const InLogger* mOuter;  // the thread's enclosing one, of any manager
     };
 
