@@ -59,7 +59,7 @@ TEST(AssertionChannel, ReportsEachMessageAsOneLineOfWellFormedUtf8) {
     const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "plain"},
-        {"host said: first\nsecond\r\nthird\n", "host said: first\\nsecond\\r\\nthird\\n"},
+        {"host said: first\nsecond\r\nthird\n", R"(host said: first\nsecond\r\nthird\n)"},
         {"core said: \x0C\xEE\xFF\xFF_", "core said: \x0C" + fffd + fffd + fffd + "_"},
         {"cut: \xE2\x82", "cut: " + fffd},  // one maximal ill-formed subsequence, one U+FFFD
         {"kept: \xE2\x82\xAC " + fffd, "kept: \xE2\x82\xAC " + fffd},
