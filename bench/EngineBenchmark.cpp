@@ -51,6 +51,7 @@
 
 #include "bench/HeapCounter.h"
 #include "bench/SizeOnlyLogger.h"
+#include "examples/audio/AudioCriteria.h"
 
 namespace {
 
@@ -181,19 +182,8 @@ struct Setup {
 
 Setup setup(File file, std::size_t count) {
     if (file == File::Audio) {
-        CriterionDescription mode(u"Mode", 0);
-        mode.AddValue(u"Day");
-        mode.AddValue(u"Night");
-        CriterionDescription output(u"Output", 0);
-        output.AddValue(u"Speaker");
-        output.AddValue(u"Headset");
-        CriterionDescription call(u"Call", 0);
-        call.AddValue(u"Idle");
-        call.AddValue(u"Ringing");
-        call.AddValue(u"Active");
         return {FacadeText{facadeText(TAMSEL_EXAMPLES_DIR "/audio/audio.conf")},
-                {mode, output, call},
-                FacadeText{u"Mode"}};
+                AudioExample::audioCriteria(), FacadeText{u"Mode"}};
     }
     const bool small = file == File::Small;
     const std::string name =

@@ -1,16 +1,18 @@
 // The C interface (<TamselFacade/tamsel.h>) driven by operations decoded from the input, on
-// the bundled engine: criteria lists with names and literals in both encodings (embedded
-// NULs, ill-formed text, lengths that no text can have), managers created in each way on the
-// audio example or on a configuration file taken from the input, single and batch sets,
-// disposes and destroys, with up to three managers and lists at once. Each manager's logger
-// may refuse (with a message or without), call its manager again, dispose it, destroy
-// another manager or change a criteria list. Checks, after every call: the status is one of
-// the header's; the messages that the header fixes are those; a success leaves the last
-// error as it was; the UTF-8 form of the last error is well-formed, and both say the same
-// characters (a lone surrogate that the UTF-16 form quotes is U+FFFD in the UTF-8 one);
-// no logger is called for a manager that is gone; the diagnostics handler gets
-// one line of well-formed UTF-8 without a prefix. Everything is released at the end of each
-// input, so that LeakSanitizer sees what a host would leak.
+// the bundled engine, or, built with TAMSEL_FUZZ_SCRIPTED_CORE, on the scripted core, whose
+// behaviour the input chooses too (see scriptCore below): criteria lists with names and
+// literals in both encodings (embedded NULs, ill-formed text, lengths that no text can have),
+// managers created in each way on the audio example or on a configuration file taken from
+// the input, single and batch sets, disposes and destroys, with up to three managers and
+// lists at once. Each manager's logger may refuse (with a message or without), call its
+// manager again, dispose it, destroy it (which waits for its outermost call) or another
+// manager, or change a criteria list. Checks, after every call: the status is one of the
+// header's; the messages that the header fixes are those; a success leaves the last error
+// as it was; the UTF-8 form of the last error is well-formed, and both say the same
+// characters (a lone surrogate that the UTF-16 form quotes is U+FFFD in the UTF-8 one); no
+// logger is called for a manager that is gone; the diagnostics handler gets one line of
+// well-formed UTF-8 without a prefix. Everything is released at the end of each input, so
+// that LeakSanitizer sees what a host would leak.
 
 #include <unistd.h>
 #include <array>
@@ -19,11 +21,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <TamselFacade/tamsel.h>
+#ifdef TAMSEL_FUZZ_SCRIPTED_CORE
+#include <TamselFacade/ScriptedCore.h>
+#endif
 
 #include "fuzz/FuzzSupport.h"
 
@@ -101,6 +108,7 @@ struct Moves {
     bool disposeOwn = false;
     bool destroyOther = false;
     bool changeList = false;
+    bool destroyOwn = false;  // destroys its manager, which waits for the outermost call
 };
 
 struct Manager;
@@ -117,7 +125,8 @@ struct State {
 struct Manager {
     tamsel_manager* handle = nullptr;
     bool alive = false;
-    int active = 0;  // calls of it running, nested ones included
+    int active = 0;          // calls of it running, nested ones included
+    bool destroyed = false;  // its logger destroyed it: gone when its outermost call returns
     std::size_t slot = 0;
     Moves moves;
     State* state = nullptr;
@@ -163,6 +172,15 @@ void checkStatus(tamsel_status status, const LastError& before, const State& sta
     }
 }
 
+void enter(Manager& manager) { ++manager.active; }
+
+// Ends a call of `manager`; the outermost one carries out a destroy that its logger asked for.
+void leave(Manager& manager) {
+    if (--manager.active == 0 && manager.destroyed) {
+        manager.alive = false;
+    }
+}
+
 void requireMessage(const char* message, const char* what) {
     require(std::strcmp(tamsel_last_error_utf8(), message) == 0, what);
 }
@@ -175,9 +193,9 @@ void destroyManager(State& state, std::size_t slot) {
     state.managers.at(slot) = nullptr;
     tamsel_manager* handle = manager->handle;
     manager->handle = nullptr;
-    ++manager->active;  // its logger may run while it is released
+    enter(*manager);  // its logger may run while it is released
     tamsel_manager_destroy(handle);
-    --manager->active;
+    leave(*manager);
     manager->alive = false;
 }
 
@@ -207,11 +225,11 @@ int onEntry(Manager& manager, int isWarning) {
     const Moves moves = manager.moves;
     manager.moves.callBack = false;  // once, so that the nesting ends
     if (moves.callBack && manager.handle != nullptr) {
-        ++manager.active;
+        enter(manager);
         if (tamsel_manager_set_utf8(manager.handle, "Mode", 1) != TAMSEL_OK) {
             state.nestedFailure = true;
         }
-        --manager.active;
+        leave(manager);
     }
     if (moves.disposeOwn && manager.handle != nullptr &&
         tamsel_manager_dispose(manager.handle) != TAMSEL_OK) {
@@ -222,6 +240,17 @@ int onEntry(Manager& manager, int isWarning) {
     }
     if (moves.changeList) {
         changeList(state, manager.slot);
+    }
+    if (moves.destroyOwn && manager.handle != nullptr && manager.active > 0) {
+        // Only from within a call of it (so active > 0): the handle is gone for the host now,
+        // the manager once that call returns.
+        if (state.managers.at(manager.slot) == &manager) {
+            state.managers.at(manager.slot) = nullptr;
+        }
+        tamsel_manager* handle = manager.handle;
+        manager.handle = nullptr;
+        manager.destroyed = true;
+        tamsel_manager_destroy(handle);
     }
     if (moves.refuse == 1) {
         require(tamsel_logger_set_error_utf8("refused by the fuzzer") == TAMSEL_OK,
@@ -264,7 +293,7 @@ void create(State& state, Input& input, std::size_t slot) {
     const std::string path = ownFile ? state.configuration : std::string(TAMSEL_AUDIO_CONFIG);
     const tamsel_criteria* list = state.lists.at(input.byte() % slots);
     manager->alive = true;
-    ++manager->active;
+    enter(*manager);
     const LastError before = lastError();
     state.nestedFailure = false;
     tamsel_status status = TAMSEL_OK;
@@ -289,7 +318,7 @@ void create(State& state, Input& input, std::size_t slot) {
                                        path16.size(), list, loggerKind == 1 ? logUtf16 : nullptr,
                                        manager, &handle);
     }
-    --manager->active;
+    leave(*manager);
     checkStatus(status, before, state);
     require((status == TAMSEL_OK) == (handle != nullptr), "a manager exactly on success");
     if (status != TAMSEL_OK) {
@@ -352,7 +381,7 @@ void set(State& state, Input& input, std::size_t slot) {
     const LastError before = lastError();
     state.nestedFailure = false;
     if (manager != nullptr) {
-        ++manager->active;
+        enter(*manager);
     }
     tamsel_status status = TAMSEL_OK;
     switch (how % 4) {
@@ -390,7 +419,7 @@ void set(State& state, Input& input, std::size_t slot) {
         }
     }
     if (manager != nullptr) {
-        --manager->active;
+        leave(*manager);
     }
     checkStatus(status, before, state);
     if (handle == nullptr) {
@@ -431,9 +460,9 @@ void run(State& state, Input& input) {
                 if (Manager* manager = state.managers.at(slot)) {
                     const LastError before = lastError();
                     state.nestedFailure = false;
-                    ++manager->active;
+                    enter(*manager);
                     const tamsel_status status = tamsel_manager_dispose(manager->handle);
-                    --manager->active;
+                    leave(*manager);
                     checkStatus(status, before, state);
                 }
                 break;
@@ -443,14 +472,91 @@ void run(State& state, Input& input) {
             default:
                 if (Manager* manager = state.managers.at(slot)) {
                     const std::uint8_t moves = input.byte();
-                    manager->moves =
-                        Moves{static_cast<std::uint8_t>(moves % 3), (moves & 0x04U) != 0,
-                              (moves & 0x08U) != 0, (moves & 0x10U) != 0, (moves & 0x20U) != 0};
+                    manager->moves = Moves{static_cast<std::uint8_t>(moves % 3),
+                                           (moves & 0x04U) != 0,
+                                           (moves & 0x08U) != 0,
+                                           (moves & 0x10U) != 0,
+                                           (moves & 0x20U) != 0,
+                                           (moves & 0x40U) != 0};
                 }
                 break;
         }
     }
 }
+
+#ifdef TAMSEL_FUZZ_SCRIPTED_CORE
+using TamselFacade::Testing::CoreOperation;
+using TamselFacade::Testing::LogThread;
+using TamselFacade::Testing::ScriptedCore;
+
+// The scripted core's behaviour for one input, from its front: up to seven reactions, each
+// on one operation (every call of it, or its first, second or third only), which log lines
+// (from the calling thread or from one of the core's own, short or long, with any bytes),
+// make start fail, throw a standard error, bad_alloc or something else, or return null.
+// Then, maybe, tamsel_init_for_multithreading on that core.
+void scriptCore(ScriptedCore& core, State& state, Input& input) {
+    const std::uint8_t reactions = input.byte() % 8;
+    for (std::uint8_t count = 0; count < reactions; ++count) {
+        const std::uint8_t which = input.byte();
+        const auto operation = static_cast<CoreOperation>(which % 11);
+        const std::size_t nthCall = (which / 16) % 4;
+        ScriptedCore::Reaction reaction =
+            nthCall == 0 ? core.on(operation) : core.on(operation, nthCall);
+        const std::uint8_t what = input.byte();
+        const std::string text = input.bytes();
+        switch (what % 8) {
+            case 0:
+            case 1: {
+                std::string line;
+                for (int repeat = (what & 0x10U) != 0 ? 300 : 1; repeat > 0; --repeat) {
+                    line += text;
+                }
+                const LogThread thread =
+                    (what & 0x08U) != 0 ? LogThread::Other : LogThread::Calling;
+                if (what % 8 == 0) {
+                    reaction.logsInfo(line, thread);
+                } else {
+                    reaction.logsWarning(line, thread);
+                }
+                break;
+            }
+            case 2:
+                if (operation == CoreOperation::Start) {
+                    reaction.fails(text);
+                }
+                break;
+            case 3:
+                reaction.throws(std::runtime_error(text));
+                break;
+            case 4:
+                reaction.throws(std::bad_alloc());
+                break;
+            case 5:
+                reaction.throws(static_cast<int>(what));
+                break;
+            case 6:
+                if (operation == CoreOperation::CreateSelectionCriterionType ||
+                    operation == CoreOperation::CreateSelectionCriterion ||
+                    operation == CoreOperation::GetSelectionCriterion) {
+                    reaction.returnsNull();
+                }
+                break;
+            default:
+                reaction.throws(std::logic_error(text));
+                break;
+        }
+    }
+    if ((input.byte() & 1U) != 0) {
+        const LastError before = lastError();
+        state.nestedFailure = false;
+        const tamsel_status status = tamsel_init_for_multithreading();
+        checkStatus(status, before, state);
+        require(status == TAMSEL_OK || status == TAMSEL_ERROR_CORE ||
+                    status == TAMSEL_ERROR_NO_MEMORY,
+                "init_for_multithreading fails only as the header says");
+    }
+}
+#endif
 
 }  // namespace
 
@@ -462,6 +568,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input(data, size);
     State state;
+#ifdef TAMSEL_FUZZ_SCRIPTED_CORE
+    // Outlives every connector of the input (they are all released below).
+    ScriptedCore core;
+    scriptCore(core, state, input);
+#endif
     // The first byte may ask for a configuration file of the input's next bytes.
     if (input.byte() % 4 == 0) {
         static const std::string path =

@@ -4,7 +4,7 @@
 # fuzz/corpus/<target>/, as many at once as the machine has cores (TAMSEL_JOBS, else nproc).
 # Each runs for FUZZ_SECONDS when that is set; else the run takes about FUZZ_BUDGET seconds
 # of wall time (default 90) shared out among the rounds that the cores need, and no target
-# runs longer than 60 s: on two cores four targets get 45 s each, five get 30 s. Any
+# runs longer than 60 s: on two cores the five targets get 30 s each, four 45 s. Any
 # crash, sanitizer report, leak, failed check or input slower than 10 s fails the script;
 # the input that did it is kept under the build folder's fuzz-artifacts/<target>/ and its
 # log is printed.
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel fuzz_c_interface})
+targets=(${FUZZ_TARGETS:-fuzz_convert fuzz_configuration fuzz_tamsel fuzz_c_interface fuzz_c_interface_scripted})
 build="build/fuzz${TAMSEL_BUILD_SUFFIX:-}"
 jobs="${TAMSEL_JOBS:-$(nproc)}"
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
@@ -31,6 +31,7 @@ declare -A extra=(
     [fuzz_tamsel]="-dict=fuzz/dict/tamsel.dict -max_len=4096"
     [fuzz_convert]="-max_len=4096"
     [fuzz_c_interface]="-max_len=2048"
+    [fuzz_c_interface_scripted]="-max_len=2048"
 )
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}"

@@ -15,6 +15,8 @@
 
 #include <TamselFacade/Diagnostics.h>
 
+#include "runtime/UtfRules.h"
+
 namespace TamselFacade {
 namespace {
 
@@ -105,24 +107,64 @@ void writeToStandardError(std::string_view message, bool isNotice) noexcept {
     std::fflush(stderr);
 }
 
-// A report is one line, but its message may quote a host's or the core's text, which can
-// hold line breaks: they are written as \n and \r. Null when the message holds none.
-std::optional<std::string> escapeLineBreaks(std::string_view message) {
-    if (message.find_first_of("\n\r") == std::string_view::npos) {
+// The length of the sequence of `message` at `at`, and whether it is well-formed UTF-8.
+struct Sequence {
+    std::size_t length;
+    bool wellFormed;
+};
+Sequence sequenceAt(std::string_view message, std::size_t at) noexcept {
+    const auto* p = reinterpret_cast<const Runtime::UtfRules::Byte*>(message.data()) + at;
+    if (*p < 0x80U) {
+        return {1, true};
+    }
+    const Runtime::UtfRules::Decoded decoded = Runtime::UtfRules::decodeSequence(
+        p, reinterpret_cast<const Runtime::UtfRules::Byte*>(message.data()) + message.size());
+    // An ill-formed subsequence decodes to U+FFFD too, but only the character itself is three
+    // bytes long from EF.
+    return {decoded.length, decoded.codePoint != Runtime::UtfRules::replacementCharacter ||
+                                (decoded.length == 3 && *p == 0xEFU)};
+}
+
+// How much of `message`, from its start, is one line of well-formed UTF-8 already.
+std::size_t plainStart(std::string_view message) noexcept {
+    std::size_t at = 0;
+    while (at < message.size() && message[at] != '\n' && message[at] != '\r') {
+        const Sequence sequence = sequenceAt(message, at);
+        if (!sequence.wellFormed) {
+            break;
+        }
+        at += sequence.length;
+    }
+    return at;
+}
+
+// A report is one line of UTF-8, but its message may quote a host's or the core's text,
+// which can hold line breaks and bytes that are not UTF-8: line breaks are written as \n
+// and \r, and each maximal ill-formed subsequence as U+FFFD, as the text conversions do.
+// Null when the message needs neither.
+std::optional<std::string> asOneWellFormedLine(std::string_view message) {
+    std::size_t at = plainStart(message);
+    if (at == message.size()) {
         return std::nullopt;
     }
-    std::string escaped;
-    escaped.reserve(message.size() + 8);
-    for (const char c : message) {
-        if (c == '\n') {
-            escaped.append("\\n");
-        } else if (c == '\r') {
-            escaped.append("\\r");
-        } else {
-            escaped.push_back(c);
+    std::string line;
+    line.reserve(message.size() + 8);
+    line.append(message.substr(0, at));
+    while (at < message.size()) {
+        if (message[at] == '\n' || message[at] == '\r') {
+            line.append(message[at] == '\n' ? "\\n" : "\\r");
+            ++at;
+            continue;
         }
+        const Sequence sequence = sequenceAt(message, at);
+        if (sequence.wellFormed) {
+            line.append(message.substr(at, sequence.length));
+        } else {
+            line.append("\xEF\xBF\xBD");
+        }
+        at += sequence.length;
     }
-    return escaped;
+    return line;
 }
 
 void deliver(std::string_view message, bool isNotice) noexcept {
@@ -224,11 +266,10 @@ namespace {
 void reportOneLine(bool isNotice, Runtime::Notice kind, std::string_view message) noexcept {
     std::optional<std::string> escaped;
     try {
-        escaped = escapeLineBreaks(message);
+        escaped = asOneWellFormedLine(message);
     } catch (...) {
-        // Out of memory: the first line alone is still one line.
-        Runtime::ReportSink::report(isNotice, kind,
-                                    message.substr(0, message.find_first_of("\n\r")));
+        // Out of memory: the start that needs no change is still one line of UTF-8.
+        Runtime::ReportSink::report(isNotice, kind, message.substr(0, plainStart(message)));
         return;
     }
     Runtime::ReportSink::report(isNotice, kind, escaped ? std::string_view{*escaped} : message);

@@ -9,6 +9,13 @@
 #include "facade/Messages.h"
 
 namespace TamselFacade::Bindings {
+namespace {
+
+// The calling thread's innermost call of a manager's logger. Trivially destructible, so that a
+// logger running while the thread ends still finds it.
+constinit thread_local const Turns::InLogger* innermostInLogger = nullptr;
+
+}  // namespace
 
 void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
     // Only the owner sets itself as owner, so a nested call can tell without a lock.
@@ -39,6 +46,11 @@ void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
                 return;
             }
             continue;
+        }
+        if (mayRefuse && calledFromLogger()) {
+            // Within this manager's logger on a thread that is not the owner: the owner may
+            // be waiting for this thread.
+            throw TamselException(std::u16string{anotherOperationInLogger});
         }
         if ((state & waiters) == 0 &&
             !mState.compare_exchange_weak(state, state | waiters, std::memory_order_seq_cst)) {
@@ -95,12 +107,24 @@ void Turns::wakeWaiters() noexcept {
     mWake.notify_all();
 }
 
-Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
-    // Only the owner sets itself as owner, so the test needs no ordering.
-    if (owner(turns.mState.load(std::memory_order_relaxed)) != me()) {
+bool Turns::calledFromLogger() const noexcept {
+    for (const InLogger* call = innermostInLogger; call != nullptr; call = call->mOuter) {
+        if (&call->mTurns == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Turns::InLogger::InLogger(Turns& turns) noexcept
+    : mTurns(turns),
+      // Only the owner sets itself as owner, so the test needs no ordering.
+      mMarked(owner(turns.mState.load(std::memory_order_relaxed)) == me()),
+      mOuter(innermostInLogger) {
+    innermostInLogger = this;
+    if (!mMarked) {
         return;
     }
-    mTurns = &turns;
     turns.mOwnerInLogger.store(turns.mOwnerInLogger.load(std::memory_order_relaxed) + 1,
                                std::memory_order_seq_cst);
     // Threads that wait for this one must give up now: the logger may wait for them.
@@ -110,10 +134,11 @@ Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
 }
 
 Turns::InLogger::~InLogger() {
-    if (mTurns != nullptr) {
+    innermostInLogger = mOuter;
+    if (mMarked) {
         // A waiter that still reads the old count is refused as if it came a moment earlier.
-        mTurns->mOwnerInLogger.store(mTurns->mOwnerInLogger.load(std::memory_order_relaxed) - 1,
-                                     std::memory_order_release);
+        mTurns.mOwnerInLogger.store(mTurns.mOwnerInLogger.load(std::memory_order_relaxed) - 1,
+                                    std::memory_order_release);
     }
 }
 

@@ -18,7 +18,10 @@ namespace TamselFacade::Bindings {
 /// - A thread whose call finds another thread's turn waits for it, except while the owner is
 ///   inside the host's logger: that logger may be waiting for the caller, so the call is
 ///   refused with the facade's TamselException (anotherOperationInLogger), and a thread
-///   already waiting is woken to be refused.
+///   already waiting is woken to be refused. Likewise a call made from within the manager's
+///   logger on a thread that is not the owner (a core library's thread): the owner's
+///   operation may be waiting for that thread (the core joins it, or the owner's next entry
+///   waits for this one), so the call is refused rather than waiting.
 /// - A destroy asked for by the owner, or from within the manager's logger on another thread
 ///   while the owner runs, is carried out by the owner when its outermost call returns,
 ///   which keeps the turn for it (leave returns true).
@@ -84,8 +87,9 @@ public:
     /// @throws std::system_error when the wait cannot be made.
     void enterForDestroy();
 
-    /// Marks the calling thread inside the host's logger for its lifetime, when that thread
-    /// owns the turn (a core thread's call of the logger holds nobody's turn).
+    /// Marks the calling thread inside the host's logger for its lifetime: in the word, when
+    /// that thread owns the turn; for the thread alone otherwise (a core thread's call of the
+    /// logger holds nobody's turn).
     class InLogger {
     public:
         explicit InLogger(Turns& turns) noexcept;
@@ -96,7 +100,10 @@ public:
         InLogger& operator=(InLogger&&) = delete;
 
     private:
-        Turns* mTurns;  // null when the thread is not the owner
+        friend class Turns;
+        Turns& mTurns;
+        bool mMarked;            // counted in the word: the thread owned the turn
+        const InLogger* mOuter;  // the thread's enclosing one, of any manager
     };
 
 private:
@@ -121,6 +128,8 @@ private:
     [[nodiscard]] bool leaveOtherwise() noexcept;
     void enterContended(std::uint64_t self, bool mayRefuse);
     void wakeWaiters() noexcept;
+    // Whether the calling thread is inside this manager's logger.
+    [[nodiscard]] bool calledFromLogger() const noexcept;
 
     std::atomic<std::uint64_t> mState{0};
     int mDepth = 0;  // the owner's calls running, nested ones included

@@ -1,7 +1,7 @@
-// A host of TamselFacade: it declares the criteria that examples/audio/audio.conf needs,
-// starts a manager on that file with a logger of its own, sets two values and disposes of
-// the manager. Each log entry that it receives is printed; the core library's information
-// lines of one operation arrive as one entry.
+// A host of TamselFacade: it takes the criteria that examples/audio/audio.conf needs from
+// examples/audio/AudioCriteria.h, starts a manager on that file with a logger of its own,
+// sets two values and disposes of the manager. Each log entry that it receives is printed;
+// the core library's information lines of one operation arrive as one entry.
 //
 //     audio_host examples/audio/audio.conf
 
@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "../audio/AudioCriteria.h"
 
 using namespace TamselFacade;
 
@@ -33,18 +35,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The criteria of audio.conf; the order of the literals numbers them 0, 1, 2.
-    CriterionDescription mode(u"Mode", 0);  // starts at Day
-    mode.AddValue(u"Day");
-    mode.AddValue(u"Night");
-    CriterionDescription output(u"Output", 0);
-    output.AddValue(u"Speaker");
-    output.AddValue(u"Headset");
-    CriterionDescription call(u"Call", 0);
-    call.AddValue(u"Idle");
-    call.AddValue(u"Ringing");
-    call.AddValue(u"Active");
-    const std::vector<CriterionDescription> criteria{mode, output, call};
+    // Mode, Output and Call, with their literals (audio/AudioCriteria.h).
+    const std::vector<CriterionDescription> criteria = AudioExample::audioCriteria();
 
     try {
         ParameterManager manager(Helper::Convert(argv[1]), &criteria,

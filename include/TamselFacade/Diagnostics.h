@@ -21,9 +21,10 @@
 /// same handler.
 namespace TamselFacade::Diagnostics {
 
-/// Called for each report delivered, with a one-line description without a prefix: a line
-/// break that the description quotes from a host's or the core's text is written as the two
-/// characters \\n or \\r. It runs on the thread that made the report, never while the
+/// Called for each report delivered, with a one-line description of well-formed UTF-8
+/// without a prefix: a line break that the description quotes from a host's or the core's
+/// text is written as the two characters \\n or \\r, and each ill-formed sequence of such
+/// text as U+FFFD. It runs on the thread that made the report, never while the
 /// facade holds a lock or a turn that other threads wait for (the C interface's turns of a
 /// manager), and may call the facade; a report made while it runs on that thread goes to
 /// standard error instead. Whatever it throws is swallowed.

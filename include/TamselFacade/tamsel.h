@@ -35,11 +35,13 @@
  * runtime's finalizer thread and while the process exits. The operations of one manager
  * may be called from several threads: they take turns, a thread waiting for another's
  * operation to return, except while that operation is inside the manager's logger (which
- * may be waiting for the caller): then the call fails with TAMSEL_ERROR_FACADE "Another
- * operation of this manager is inside the host's logger". Calls that the logger makes on
- * its own thread run nested, as ILogger.h describes. Different managers are independent
- * once tamsel_init_for_multithreading has run. A criteria list must not be changed by two
- * threads at once, and a manager must not be destroyed while another thread calls it.
+ * may be waiting for the caller), or when the call is made from within the manager's logger
+ * on a core library's thread (the operation may be waiting for that thread): then the call
+ * fails with TAMSEL_ERROR_FACADE "Another operation of this manager is inside the host's
+ * logger". Calls that the logger makes on its own thread run nested, as ILogger.h
+ * describes. Different managers are independent once tamsel_init_for_multithreading has
+ * run. A criteria list must not be changed by two threads at once, and a manager must not
+ * be destroyed while another thread calls it.
  */
 
 #include <stddef.h>

@@ -8,19 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <ParameterMgrPlatformConnector.h>
-#include <TamselFacade/CriterionDescription.h>
 #include <TamselFacade/ParameterManager.h>
 #include <TamselFacade/RecordingLogger.h>
 
 #include "TempDirectory.h"
 #include "core/engine/CInspection.h"
+#include "examples/audio/AudioCriteria.h"
 
 namespace CoreEngineTesting {
 namespace {
 
 using CoreEngine::CEngineProbe;
 using CoreEngine::CEngineState;
-using TamselFacade::CriterionDescription;
 using TamselFacade::ParameterManager;
 
 constexpr const char* volumeAndRouting =
@@ -35,16 +34,6 @@ constexpr const char* volumeAndRouting =
     "  configuration Headset\n"
     "    rule Output is Headset\n"
     "    set /audio/route headset\n";
-
-std::vector<CriterionDescription> descriptions() {
-    CriterionDescription mode(u"Mode", 0);
-    mode.AddValue(u"Day");
-    mode.AddValue(u"Night");
-    CriterionDescription output(u"Output", 0);
-    output.AddValue(u"Speaker");
-    output.AddValue(u"Headset");
-    return {mode, output};
-}
 
 std::u16string widen(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -75,7 +64,7 @@ std::vector<std::string> shown(const CEngineState& state) {
 TEST(EngineProbe, ShowsTheStateOfTheManagersEngineUntilItIsDisposed) {
     const TempDirectory directory;
     const std::string path = directory.write("engine.conf", volumeAndRouting);
-    const auto criteria = descriptions();
+    const auto criteria = AudioExample::audioCriteria();
 
     CEngineProbe probe;
     EXPECT_FALSE(probe.attached());
@@ -88,7 +77,7 @@ TEST(EngineProbe, ShowsTheStateOfTheManagersEngineUntilItIsDisposed) {
     EXPECT_EQ(state->path, path);
     EXPECT_TRUE(state->started);
     EXPECT_EQ(shown(*state),
-              (std::vector<std::string>{"Mode=Day (0)", "Output=Speaker (0)",
+              (std::vector<std::string>{"Mode=Day (0)", "Output=Speaker (0)", "Call=Idle (0)",
                                         "Volume: Normal /audio/volume=60 /audio/label=normal",
                                         "Routing: - [none applies] /audio/route=-"}));
 
@@ -96,7 +85,7 @@ TEST(EngineProbe, ShowsTheStateOfTheManagersEngineUntilItIsDisposed) {
     manager.SetCriterionValue(u"Output", 1);
     manager.SetCriterionValue(u"Output", 0);
     EXPECT_EQ(shown(*probe.state()),
-              (std::vector<std::string>{"Mode=Night (1)", "Output=Speaker (0)",
+              (std::vector<std::string>{"Mode=Night (1)", "Output=Speaker (0)", "Call=Idle (0)",
                                         "Volume: Quiet /audio/volume=10 /audio/label=normal",
                                         "Routing: Headset [none applies] /audio/route=headset"}));
 
@@ -139,7 +128,7 @@ TEST(EngineProbe, ExplainsWhyEachDomainAppliesWhatItDoesUntilItIsDisposed) {
                         "  configuration Headset\n"
                         "    rule any(Output is Headset)\n"
                         "    set /route headset\n");
-    const auto criteria = descriptions();
+    const auto criteria = AudioExample::audioCriteria();
     CEngineProbe probe;
     ParameterManager manager(widen(path), &criteria, nullptr);
     EXPECT_EQ(shown(*probe.explanation()),
@@ -209,7 +198,7 @@ private:
 TEST(EngineProbe, ALoggerMayCopyTheStateWhileTheEngineLogs) {
     const TempDirectory directory;
     const std::string path = directory.write("engine.conf", volumeAndRouting);
-    const auto criteria = descriptions();
+    const auto criteria = AudioExample::audioCriteria();
     CEngineProbe probe;
     const auto logger = std::make_shared<ProbingLogger>(probe);
     {
@@ -224,7 +213,7 @@ TEST(EngineProbe, ALoggerMayCopyTheStateWhileTheEngineLogs) {
 TEST(EngineProbe, AnotherThreadCopiesTheStateWhileTheManagerChangesIt) {
     const TempDirectory directory;
     const std::string path = directory.write("engine.conf", volumeAndRouting);
-    const auto criteria = descriptions();
+    const auto criteria = AudioExample::audioCriteria();
     CEngineProbe probe;
     auto manager = std::make_unique<ParameterManager>(widen(path), &criteria, nullptr);
     std::atomic<bool> done{false};

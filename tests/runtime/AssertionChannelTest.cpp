@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,13 +52,26 @@ TEST(AssertionChannel, EmptyHandlerRestoresTheDefault) {
     EXPECT_FALSE(SetAssertionHandler({}));  // the default is no handler at all
 }
 
-// Messages quote the host's and the core's text, which may break lines; a report stays one.
-TEST(AssertionChannel, EscapesLineBreaksSoThatEachReportIsOneLine) {
+// Messages quote the host's and the core's text, which may break lines and need not be
+// UTF-8; a report stays one line of well-formed UTF-8, which a C, Python or C# handler decodes.
+TEST(AssertionChannel, ReportsEachMessageAsOneLineOfWellFormedUtf8) {
     const Testing::AssertionRecorder recorder;
-    reportAssertionFailure("plain");
-    reportAssertionFailure("host said: first\nsecond\r\nthird\n");
-    EXPECT_EQ(recorder.messages(),
-              (std::vector<std::string>{"plain", "host said: first\\nsecond\\r\\nthird\\n"}));
+    const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"host said: first\nsecond\r\nthird\n", R"(host said: first\nsecond\r\nthird\n)"},
+        {"core said: \x0C\xEE\xFF\xFF_", "core said: \x0C" + fffd + fffd + fffd + "_"},
+        {"cut: \xE2\x82", "cut: " + fffd},  // one maximal ill-formed subsequence, one U+FFFD
+        {"kept: \xE2\x82\xAC " + fffd, "kept: \xE2\x82\xAC " + fffd},
+        {"both: \xC0\n", "both: " + fffd + "\\n"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [message, report] : cases) {
+        reportAssertionFailure(message);
+        reportNotice(Notice::releaseError, message);
+        expected.insert(expected.end(), 2, report);
+    }
+    EXPECT_EQ(recorder.messages(), expected);
 }
 
 TEST(AssertionChannel, SwallowsWhatTheHandlerThrows) {

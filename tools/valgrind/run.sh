@@ -8,6 +8,11 @@
 #
 #   tools/valgrind/run.sh [extra ctest arguments, e.g. -R FaultInjection]
 #   TAMSEL_VALGRIND_ORIGINS=yes tools/valgrind/run.sh -R Name   # where a bad value came from
+#   TAMSEL_VALGRIND_TIMEOUT=3000 tools/valgrind/run.sh          # a slower machine
+#
+# Each process under memcheck (a GoogleTest executable for its cases, or a ctest test) has
+# TAMSEL_VALGRIND_TIMEOUT seconds (default 1500): past that it is stopped and fails as timed
+# out, so that a hang fails the run instead of holding it.
 #
 # Memcheck runs each program some fifty times slower, so the suite here leaves out what it
 # would only repeat (docs/reliability.md):
@@ -52,6 +57,12 @@ cmake --preset test \
     -DMEMORYCHECK_SUPPRESSIONS_FILE="$suppressions" > /dev/null
 cmake --build "$build" -j "$jobs"
 
+# One limit for every process under memcheck, whichever path runs it.
+limit="${TAMSEL_VALGRIND_TIMEOUT:-1500}"
+memcheck_ctest() {  # ctest arguments: the tests they select, under memcheck, within the limit
+    ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout "$limit" --output-on-failure "$@"
+}
+
 export TAMSEL_STRESS_SCALE="${TAMSEL_STRESS_SCALE:-0.05}"
 # The stress tests' watchdog: memcheck on a loaded machine can take minutes where a plain
 # build takes a second, and that is not a deadlock.
@@ -68,8 +79,7 @@ tests_out='UtfKernels\..*(AtEveryPosition|FindsEveryNonAsciiCharacterInABlock|Ac
 
 # With ctest's own arguments, each test runs as its own process, as ctest runs them.
 if (($#)); then
-    ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
-        -LE "$labels_out" -E "$tests_out" "$@"
+    memcheck_ctest -LE "$labels_out" -E "$tests_out" "$@"
     exit
 fi
 
@@ -81,16 +91,20 @@ mkdir -p "$logs"
 plan=$(python3 tools/valgrind/plan.py "$build" "$labels_out" "$tests_out")
 others=$(grep $'^ctest\t' <<< "$plan" | cut -f 2)
 run_one() {  # executable working-directory filter: 0 when memcheck found nothing
-    local name
+    local name status=0
     name=$(basename "$1")
     # memcheck's reports go to a file per process (the tests read what the programs they
-    # start write to standard error); the cases' own output to another.
-    # (At most 1500 s an executable, as ctest's timeout: a hang fails instead of waiting.)
-    if (cd "$2" && timeout 1500 valgrind "${options[@]}" --suppressions="$suppressions" \
-            --log-file="$logs/$name.%p.memcheck" "$1" --gtest_filter="$3" \
-            > "$logs/$name.log" 2>&1); then
+    # start write to standard error); the cases' own output to another. Past the limit the
+    # process is stopped, and killed if it does not stop, as ctest does with its tests.
+    (cd "$2" && timeout --kill-after=30 "$limit" valgrind "${options[@]}" \
+        --suppressions="$suppressions" --log-file="$logs/$name.%p.memcheck" "$1" \
+        --gtest_filter="$3" > "$logs/$name.log" 2>&1) || status=$?
+    if ((status == 0)); then
         echo "memcheck: $name passed ($(tr ':' '\n' <<< "$3" | wc -l) cases)"
     else
+        if ((status == 124 || status == 137)); then
+            echo "memcheck: $name TIMED OUT after $limit s (TAMSEL_VALGRIND_TIMEOUT)"
+        fi
         echo "memcheck: $name FAILED; its cases' output ends:"
         tail -n 40 "$logs/$name.log"
         echo "memcheck: the reports that name an error (all in $logs):"
@@ -110,8 +124,7 @@ while IFS=$'\t' read -r executable directory filter; do
     fi
 done <<< "$plan"
 if [[ -n $others ]]; then
-    ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 1500 --output-on-failure \
-        -R "$others" || failed=1
+    memcheck_ctest -R "$others" || failed=1
 fi
 while ((running > 0)); do
     wait -n || failed=1

@@ -16,17 +16,7 @@
 
 #include <TamselFacade/tamsel.h>
 
-static int failures = 0;
-
-static void check(int ok, const char* what, int line) {
-    if (!ok) {
-        fprintf(stderr, "line %d: check failed: %s (last error: %s)\n", line, what,
-                tamsel_last_error_utf8());
-        ++failures;
-    }
-}
-
-#define CHECK(condition) check((condition) != 0, #condition, __LINE__)
+#include "Checks.h"
 
 static const char configuration[] =
     "domain Volume\n"
@@ -599,10 +589,5 @@ int main(void) {
             fprintf(stderr, "could not remove %s\n", folder);
         }
     }
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    printf("tamsel C interface, hostile host: all checks passed\n");
-    return 0;
+    return checks_result("tamsel C interface, hostile host");
 }

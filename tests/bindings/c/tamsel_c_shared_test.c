@@ -7,17 +7,7 @@
 
 #include <TamselFacade/tamsel.h>
 
-static int failures = 0;
-
-static void check(int ok, const char* what, int line) {
-    if (!ok) {
-        fprintf(stderr, "line %d: check failed: %s (last error: %s)\n", line, what,
-                tamsel_last_error_utf8());
-        ++failures;
-    }
-}
-
-#define CHECK(condition) check((condition) != 0, #condition, __LINE__)
+#include "Checks.h"
 
 typedef struct {
     int entries;
@@ -85,9 +75,5 @@ int main(void) {
           TAMSEL_ERROR_FACADE);
     CHECK(manager == NULL && strstr(tamsel_last_error_utf8(), "/nonexistent/audio.conf") != NULL);
     tamsel_criteria_destroy(list);
-    if (failures != 0) {
-        return 1;
-    }
-    printf("libtamsel.so on the bundled engine: all checks passed\n");
-    return 0;
+    return checks_result("libtamsel.so on the bundled engine");
 }

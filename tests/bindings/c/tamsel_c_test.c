@@ -13,18 +13,8 @@
 
 #include <TamselFacade/tamsel.h>
 
+#include "Checks.h"
 #include "CoreScript.h"
-
-static int failures = 0;
-
-static void check(int ok, const char* what, const char* file, int line) {
-    if (!ok) {
-        fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
-        ++failures;
-    }
-}
-
-#define CHECK(condition) check((condition) != 0, #condition, __FILE__, __LINE__)
 
 /* ASCII as UTF-16, for the tests' texts. */
 typedef struct {
@@ -645,25 +635,6 @@ static int refusing_entry(void* context, int is_warning, const uint16_t* text, s
     return 0;
 }
 
-static void test_a_call_while_another_is_in_the_logger(void) {
-    tamsel_criteria* list = mode_and_power();
-    other_call call;
-    tamsel_manager* manager = NULL;
-    memset(&call, 0, sizeof call);
-    core_script_apply_logs(0, "applied", 0);
-    CHECK(tamsel_manager_create_utf8("audio.conf", list, refusing_entry, &call, &manager) ==
-          TAMSEL_OK);
-    call.manager = manager;
-    CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
-    CHECK(call.status == TAMSEL_ERROR_FACADE);
-    CHECK(strcmp(call.message, "Another operation of this manager is inside the host's logger") ==
-          0);
-    CHECK(state_is("Power", 0));
-    tamsel_manager_destroy(manager);
-    tamsel_criteria_destroy(list);
-    core_script_reset();
-}
-
 /* Calls of one manager from several threads take turns: one that finds another inside the
    logger is refused, every other one runs and gets its own entry, and the logger is never
    called by two at once (its count is not atomic). */
@@ -754,6 +725,51 @@ static void test_a_refusal_on_a_core_thread(void) {
     tamsel_manager_destroy(manager);
     tamsel_criteria_destroy(list);
     core_script_reset();
+}
+
+/* The logger on the core's thread calls the manager, once, while the operation that made the
+   core log waits for that thread. */
+static int calling_back_entry(void* context, int is_warning, const uint16_t* text, size_t length) {
+    other_call* call = (other_call*)context;
+    (void)is_warning;
+    (void)text;
+    (void)length;
+    if (call->manager != NULL) {
+        tamsel_manager* manager = call->manager;
+        call->manager = NULL; /* once */
+        call->status = tamsel_manager_set_utf8(manager, "Power", 5);
+        strncpy(call->message, tamsel_last_error_utf8(), sizeof call->message - 1);
+    }
+    return 0;
+}
+
+/* A call that would wait for the operation inside the logger, which waits for it, is refused
+   with the facade's message instead: one from another thread that the logger waits for, and
+   one that the logger makes on the core's thread, which the operation waits for. */
+static void test_calls_that_the_logger_waits_for(void) {
+    static const struct {
+        tamsel_log_function logger;
+        int on_a_core_thread;
+    } cases[] = {{refusing_entry, 0}, {calling_back_entry, 1}};
+    size_t index;
+    for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        tamsel_criteria* list = mode_and_power();
+        other_call call;
+        tamsel_manager* manager = NULL;
+        memset(&call, 0, sizeof call);
+        core_script_apply_logs(0, "applied", cases[index].on_a_core_thread);
+        CHECK(tamsel_manager_create_utf8("audio.conf", list, cases[index].logger, &call,
+                                         &manager) == TAMSEL_OK);
+        call.manager = manager;
+        CHECK(tamsel_manager_set_utf8(manager, "Mode", 0) == TAMSEL_OK);
+        CHECK(call.status == TAMSEL_ERROR_FACADE);
+        CHECK(strcmp(call.message,
+                     "Another operation of this manager is inside the host's logger") == 0);
+        CHECK(state_is("Power", 0));
+        tamsel_manager_destroy(manager);
+        tamsel_criteria_destroy(list);
+        core_script_reset();
+    }
 }
 
 enum { thread_count = 4, calls_per_thread = 200 };
@@ -902,7 +918,7 @@ int main(void) {
     test_destroy_from_within_the_logger();
     test_a_call_from_the_entry_of_a_deferred_destroy();
     test_a_destroy_from_a_core_threads_line();
-    test_a_call_while_another_is_in_the_logger();
+    test_calls_that_the_logger_waits_for();
     test_the_diagnostics_handler_runs_outside_the_turn();
     test_one_manager_shared_by_threads();
     test_a_refusal_while_creating();
@@ -911,10 +927,5 @@ int main(void) {
     test_calls_while_a_thread_ends();
     /* Runs before the script goes (it was installed first). */
     CHECK(atexit(at_exit) == 0);
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    printf("tamsel C interface: all checks passed\n");
-    return 0;
+    return checks_result("tamsel C interface");
 }
