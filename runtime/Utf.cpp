@@ -129,9 +129,9 @@ constexpr std::size_t shortText = 256;
 
 // The reusing forms copy the leading run of ASCII into the room that `out` holds already
 // (in text like the one converted before, often all of it). What that leaves is, in short
-// text, converted on the stack and copied; in longer text counted, `out` made that long, and
-// converted. Growing fills only what `out` did not hold before: for texts of like size,
-// next to nothing.
+// text, converted on the stack and copied; in longer text converted into `out` made as long
+// as the bound of its result and cut after. Growing fills only what `out` did not hold
+// before: for texts of like size, next to nothing, where counting would read the text again.
 template <typename D>
 void convertReusing(std::basic_string_view<typename D::In> text, typename D::Result& out, UpTo upTo,
                     const UtfKernelTable& kernel) {
@@ -151,11 +151,9 @@ void convertReusing(std::basic_string_view<typename D::In> text, typename D::Res
         return;
     }
     const auto* const last = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
-    bool wellFormed = false;
-    makeRoom(out, ascii, ascii + D::length(kernel, rest, last, wellFormed));
+    makeRoom(out, ascii, ascii + D::bound * sizeOf(rest, last));
     auto* const q = out.data();
-    out.resize(
-        sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), wellFormed, kernel)));
+    out.resize(sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), false, kernel)));
 }
 
 // The length of the leading run of ASCII of [p, end) (which NUL ends too, with
