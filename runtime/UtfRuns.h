@@ -136,51 +136,44 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) 
                      : size - lanes + narrowBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
 }
 
-// The position of the first NUL unit of [p, end), or its size: a block of `lanes` units at a
-// time, the last one ending with the text and overlapping the one before, whose units hold
+// The NUL units or bytes of the block of `lanes` at p, as a mask.
+template <typename Vec>
+unsigned nulsAt(const char16_t* p) noexcept {
+    return Vec::zeroUnits(Vec::load(p), Vec::load(p + Vec::lanes / 2));
+}
+template <typename Vec>
+unsigned nulsAt(const char* p) noexcept {
+    return Vec::zeroBytes(Vec::load(p));
+}
+inline std::size_t portableFindNul(const char16_t* p, const char16_t* end) noexcept {
+    return portableKernel.findNul(p, end);
+}
+inline std::size_t portableFindNul(const char* p, const char* end) noexcept {
+    return portableKernel.findNulByte(p, end);
+}
+
+// The position of the first NUL unit (byte) of [p, end), or its size: a block of `lanes`
+// at a time, the last one ending with the text and overlapping the one before, which held
 // no NUL. Names and log lines are short, and memchr's set-up costs about as much again as
 // their search.
-template <typename Vec>
-std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
+template <typename Vec, typename Unit>
+std::size_t findNul(const Unit* p, const Unit* end) noexcept {
     constexpr std::size_t lanes = Vec::lanes;
     const auto size = static_cast<std::size_t>(end - p);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return portableKernel.findNul(p, end);
+            return portableFindNul(p, end);
         } else {
             return findNul<typename Vec::Narrower>(p, end);
         }
     }
     std::size_t n = 0;
     for (; size - n > lanes; n += lanes) {
-        if (const unsigned nul = Vec::zeroUnits(Vec::load(p + n), Vec::load(p + n + lanes / 2));
-            nul != 0) {
+        if (const unsigned nul = nulsAt<Vec>(p + n); nul != 0) {
             return n + lanesBefore<Vec>(nul);
         }
     }
-    const char16_t* const last = end - lanes;
-    return size - lanes + lanesBefore<Vec>(Vec::zeroUnits(Vec::load(last), Vec::load(last + lanes / 2)));
-}
-
-// As findNul, bytes.
-template <typename Vec>
-std::size_t findNulByte(const char* p, const char* end) noexcept {
-    constexpr std::size_t lanes = Vec::lanes;
-    const auto size = static_cast<std::size_t>(end - p);
-    if (size < lanes) {
-        if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return portableKernel.findNulByte(p, end);
-        } else {
-            return findNulByte<typename Vec::Narrower>(p, end);
-        }
-    }
-    std::size_t n = 0;
-    for (; size - n > lanes; n += lanes) {
-        if (const unsigned nul = Vec::zeroBytes(Vec::load(p + n)); nul != 0) {
-            return n + lanesBefore<Vec>(nul);
-        }
-    }
-    return size - lanes + lanesBefore<Vec>(Vec::zeroBytes(Vec::load(p + size - lanes)));
+    return size - lanes + lanesBefore<Vec>(nulsAt<Vec>(end - lanes));
 }
 
 // A vector kernel's table: these runs and searches over `Vec`, the 16-byte blocks' counts and
@@ -191,8 +184,8 @@ constexpr UtfKernelTable vectorKernel() noexcept {
             .narrowAsciiBeforeNul = narrowAscii<Vec, true>,
             .widenAscii = widenAscii<Vec, false>,
             .widenAsciiBeforeNul = widenAscii<Vec, true>,
-            .findNul = findNul<Vec>,
-            .findNulByte = findNulByte<Vec>,
+            .findNul = findNul<Vec, char16_t>,
+            .findNulByte = findNul<Vec, char>,
             .utf16Length = Sse2Blocks::utf16Length,
             .utf8Length = Sse2Blocks::utf8Length,
             .decode = Sse2Blocks::decode<widenAscii<Vec, false>>,
