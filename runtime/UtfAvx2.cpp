@@ -67,8 +67,9 @@ struct Avx2 {
         return highBytes(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
     }
     static unsigned zeroUnits(Reg a, Reg b) noexcept {
-        return highBytes(inOrder(_mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()),
-                                                    _mm256_cmpeq_epi16(b, _mm256_setzero_si256()))));
+        return highBytes(
+            inOrder(_mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()),
+                                       _mm256_cmpeq_epi16(b, _mm256_setzero_si256()))));
     }
 };
 

@@ -70,8 +70,8 @@ std::size_t widenAscii(const char* in, const char* last, char16_t* out) noexcept
     const auto size = static_cast<std::size_t>(last - in);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return (beforeNul ? portableKernel.widenAsciiBeforeNul : portableKernel.widenAscii)(
-                in, last, out);
+            return (beforeNul ? portableKernel.widenAsciiBeforeNul
+                              : portableKernel.widenAscii)(in, last, out);
         } else {
             return widenAscii<typename Vec::Narrower, beforeNul>(in, last, out);
         }
@@ -94,8 +94,9 @@ std::size_t widenAscii(const char* in, const char* last, char16_t* out) noexcept
             return n + run;
         }
     }
-    return n == size ? size
-                     : size - lanes + widenBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
+    return n == size
+               ? size
+               : size - lanes + widenBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
 }
 
 // As widenAscii, units to bytes.
@@ -106,8 +107,8 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) 
     const auto size = static_cast<std::size_t>(end - p);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return (beforeNul ? portableKernel.narrowAsciiBeforeNul : portableKernel.narrowAscii)(
-                p, end, bytesOut);
+            return (beforeNul ? portableKernel.narrowAsciiBeforeNul
+                              : portableKernel.narrowAscii)(p, end, bytesOut);
         } else {
             return narrowAscii<typename Vec::Narrower, beforeNul>(p, end, bytesOut);
         }
@@ -132,8 +133,9 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) 
             return n + run;
         }
     }
-    return n == size ? size
-                     : size - lanes + narrowBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
+    return n == size
+               ? size
+               : size - lanes + narrowBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
 }
 
 // The NUL units or bytes of the block of `lanes` at p, as a mask.

@@ -548,7 +548,8 @@ struct Sse2Blocks {
         const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 12), units(0xE0)),
                                            _mm_slli_epi16(middle6, 8));
         const __m128i ascii = asciiUnits(c);
-        const __m128i belowU800 = _mm_cmpeq_epi16(_mm_and_si128(c, units(0xF800)), _mm_setzero_si128());
+        const __m128i belowU800 =
+            _mm_cmpeq_epi16(_mm_and_si128(c, units(0xF800)), _mm_setzero_si128());
         // The first two bytes of each form, then the third, where the form has one.
         const __m128i first = select(ascii, c, select(belowU800, two, three));
         // Bits 0..7: the units of 2 bytes or more; 8..15: those of 3.
@@ -556,7 +557,8 @@ struct Sse2Blocks {
             ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, belowU800)));
         for (const auto& [words, index] :
              {std::pair{_mm_unpacklo_epi16(first, low6), (longer & 0xF) | (longer >> 4 & 0xF0)},
-              std::pair{_mm_unpackhi_epi16(first, low6), (longer >> 4 & 0xF) | (longer >> 8 & 0xF0)}}) {
+              std::pair{_mm_unpackhi_epi16(first, low6),
+                        (longer >> 4 & 0xF) | (longer >> 8 & 0xF0)}}) {
             store(q, _mm_shuffle_epi8(words, load(utf8PackTable.shuffle[index].data())));
             q += utf8PackTable.length[index];
         }
