@@ -105,10 +105,6 @@ struct Sse2Blocks {
     static __m128i asciiUnits(__m128i x) noexcept {
         return _mm_cmpeq_epi16(_mm_and_si128(x, units(0xFF80)), _mm_setzero_si128());
     }
-    static bool allAscii(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
-        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-        return _mm_movemask_epi8(asciiUnits(any)) == 0xFFFF;
-    }
 
     // The bits set in a mask of 16 bits.
     static std::size_t bitsIn(unsigned mask) noexcept {
@@ -162,26 +158,25 @@ struct Sse2Blocks {
         return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
     }
 
-    // The UTF-8 bytes of [p, end): 32 units at a time while they are ASCII, else 8. Text of
-    // fewer than 8 units is left to `few`.
+    // The UTF-8 bytes of [p, end), 8 units at a time: a block without surrogates needs no
+    // look at the unit after each. Text of fewer than 8 units goes to the portable kernel.
     static std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
         const std::size_t size = distance(p, end);
         if (size < 8) {
             return portableKernel.utf8Length(p, end);
         }
         std::size_t bytes = 3 * size;
-        // A block reads 1 unit past its end; each lane takes at most 4 from a block.
+        // A block reads 1 unit past its end; each lane takes at most 2 from a block.
         while (distance(p, end) >= 9) {
             __m128i saved = _mm_setzero_si128();
-            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks) {
-                if (distance(p, end) >= 33 &&
-                    allAscii(load(p), load(p + 8), load(p + 16), load(p + 24))) {
-                    bytes -= 64;
-                    p += 32;
-                    continue;
-                }
-                saved = _mm_add_epi16(saved, utf8Savings(load(p), load(p + 1)));
-                p += 8;
+            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks, p += 8) {
+                const __m128i unit = load(p);
+                const __m128i top5 = _mm_and_si128(unit, units(0xF800));
+                saved = _mm_add_epi16(
+                    saved, _mm_movemask_epi8(_mm_cmpeq_epi16(top5, units(0xD800))) == 0
+                               ? _mm_add_epi16(asciiUnits(unit),
+                                               _mm_cmpeq_epi16(top5, _mm_setzero_si128()))
+                               : utf8Savings(unit, load(p + 1)));
             }
             bytes -= sumOfLanes(saved);
         }
