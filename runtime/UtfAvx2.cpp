@@ -4,9 +4,9 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <bit>
 #include <cstddef>
+#include <iterator>
 #include <type_traits>
 
 #include "runtime/UtfRules.h"

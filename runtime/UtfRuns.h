@@ -3,16 +3,18 @@
 // The runs of ASCII and the NUL searches of the vector kernels, written once over a register
 // type `Vec`. A kernel's source includes this inside its unnamed namespace, so that each
 // kernel has its own copies, and inside its target region where it has one, so that they are
-// built for its instruction set and run only where the dispatch chose it.
+// built for its instruction set and run only where the dispatch chose it; it includes first
+// what this uses (<bit>, <cstddef>, <iterator>, <type_traits>, runtime/UtfKernel.h,
+// runtime/UtfRules.h and runtime/UtfSse2Blocks.h).
 //
 // `Vec` gives: `Reg`, a register of `lanes` bytes; `Narrower`, the register type that takes
 // text shorter than one register (void: the portable kernel takes it); load(p); either(a, b),
 // the bitwise or; lessOne8(x) and lessOne16(x), each byte or unit less one; highBytes(x), a
 // mask of the bytes whose top bit is set; wideUnits(a, b), a mask of the units of two
-// registers that are not ASCII, anyWide(x), whether x holds such a unit; widen(q, p), the
-// `lanes` bytes at p stored as units; narrow(q, a, b),
-// the units of two registers stored as bytes (exact for ASCII); zeroBytes(x) and
-// zeroUnits(a, b), masks of the NUL bytes and units.
+// registers that are not ASCII; anyWide(x), whether x holds such a unit; widen(q, p), the
+// `lanes` bytes at p stored as units; narrow(q, a, b), the units of two registers stored as
+// bytes (exact for ASCII); zeroBytes(x) and zeroUnits(a, b), masks of the NUL bytes and
+// units.
 
 // What a run looks at: units or bytes as they are, or, when NUL ends the run too,
 // (x - 1) | x, which is not ASCII exactly when x is not in 1..0x7F. One range check finds

@@ -2,9 +2,9 @@
 
 #if defined(__SSE2__)
 
-#include <array>
 #include <bit>
 #include <cstddef>
+#include <iterator>
 #include <type_traits>
 
 #include "runtime/UtfRules.h"
