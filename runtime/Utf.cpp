@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/UtfKernel.h"
 
@@ -43,6 +44,10 @@ struct Decoding {
     using Out = char16_t;
     using Result = std::u16string;
     static constexpr std::size_t bound = 1;  // units of the result for each input unit
+    // Whether a reused string is made as long as the result, counted, rather than its bound:
+    // the count of UTF-8 checks it too, which its conversion then need not, and a bound of
+    // a unit for each byte is three times the result of CJK text.
+    static constexpr bool counted = true;
 
     static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
                            Out* q) noexcept {
@@ -68,6 +73,7 @@ struct Encoding {
     using Out = char;
     using Result = std::string;
     static constexpr std::size_t bound = 3;
+    static constexpr bool counted = false;  // other text takes 2 bytes a unit or more
 
     static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
                            Out* q) noexcept {
@@ -126,21 +132,16 @@ std::size_t convertInto(const typename D::In* p, const typename D::In* end, type
 // result; longer text is counted first, which costs less than filling the bound.
 constexpr std::size_t shortText = 256;
 
-// The reusing forms: short text into `out` sized at the bound and cut after; longer text
-// has its leading run of ASCII copied into the room that `out` holds already (in ASCII
-// text converted before, all of it), and the rest counted, `out` made that long, and
-// converted. Growing fills only what `out` did not hold before: for texts of like size,
-// next to nothing.
+// The reusing forms copy the leading run of ASCII into the room that `out` holds already
+// (in text like the one converted before, often all of it). What that leaves is, in short
+// text, converted on the stack and copied; in longer text converted into `out` made as long
+// as the result (counted) or its bound (see D::counted) and cut after. Growing fills only
+// what `out` did not hold before: for texts of like size, little.
 template <typename D>
 void convertReusing(std::basic_string_view<typename D::In> text, typename D::Result& out, UpTo upTo,
                     const UtfKernelTable& kernel) {
     const auto* const p = text.data();
     const auto* const end = p + text.size();
-    if (text.size() <= shortText) {
-        makeRoom(out, 0, D::bound * text.size());
-        out.resize(convertInto<D>(p, end, out.data(), upTo, kernel));
-        return;
-    }
     const std::size_t ascii =
         D::run(kernel, upTo, p, p + std::min(text.size(), out.size()), out.data());
     const auto* const rest = p + ascii;
@@ -148,16 +149,46 @@ void convertReusing(std::basic_string_view<typename D::In> text, typename D::Res
         out.resize(ascii);
         return;
     }
+    if (text.size() <= shortText) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+        std::array<typename D::Out, D::bound * shortText> buffer;
+        out.assign(buffer.data(), convertInto<D>(p, end, buffer.data(), upTo, kernel));
+        return;
+    }
     const auto* const last = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
     bool wellFormed = false;
-    makeRoom(out, ascii, ascii + D::length(kernel, rest, last, wellFormed));
+    makeRoom(out, ascii,
+             ascii + (D::counted ? D::length(kernel, rest, last, wellFormed)
+                                 : D::bound * sizeOf(rest, last)));
     auto* const q = out.data();
     out.resize(
         sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), wellFormed, kernel)));
 }
 
-// The returning forms convert short text on the stack and copy it into the result; longer
-// text is counted first and converted into a string of that size.
+// The length of the leading run of ASCII of [p, end) (which NUL ends too, with
+// UpTo::firstNul): the kernel copies it a stretch at a time into a buffer on the stack,
+// which stays in the cache, so that the text is read once and nothing is written to memory.
+template <typename D>
+std::size_t asciiRun(const typename D::In* p, const typename D::In* end, UpTo upTo,
+                     const UtfKernelTable& kernel) noexcept {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written, never read
+    std::array<typename D::Out, 4096 / sizeof(typename D::Out)> buffer;
+    std::size_t run = 0;
+    for (;;) {
+        const std::size_t stretch = std::min(sizeOf(p + run, end), buffer.size());
+        const std::size_t ascii = D::run(kernel, upTo, p + run, p + run + stretch, buffer.data());
+        run += ascii;
+        if (ascii != stretch || stretch == 0) {
+            return run;
+        }
+    }
+}
+
+// The returning forms convert short text on the stack and copy it into the result. Longer
+// text is built from its leading run of ASCII, widened or narrowed in the one pass that
+// writes the result, when that is all of it (before C++23, a string of another size would
+// be filled first and then written); other text is counted and converted into a string of
+// that size.
 template <typename D>
 typename D::Result convertNew(std::basic_string_view<typename D::In> text, UpTo upTo,
                               const UtfKernelTable& kernel) {
@@ -167,10 +198,15 @@ typename D::Result convertNew(std::basic_string_view<typename D::In> text, UpTo 
         std::array<typename D::Out, D::bound * shortText> buffer;
         return {buffer.data(), convertInto<D>(p, p + text.size(), buffer.data(), upTo, kernel)};
     }
-    const auto* const end =
-        p + (upTo == UpTo::firstNul ? D::findNul(kernel, p, p + text.size()) : text.size());
+    const auto* end = p + text.size();
+    const auto* const rest = p + asciiRun<D>(p, end, upTo, kernel);
+    if (rest == end || (upTo == UpTo::firstNul && *rest == 0)) {
+        using Unsigned = std::make_unsigned_t<typename D::In>;
+        return {reinterpret_cast<const Unsigned*>(p), reinterpret_cast<const Unsigned*>(rest)};
+    }
+    end = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
     bool wellFormed = false;
-    typename D::Result out(D::length(kernel, p, end, wellFormed), 0);
+    typename D::Result out(sizeOf(p, rest) + D::length(kernel, rest, end, wellFormed), 0);
     auto* const q = out.data();
     out.resize(sizeOf(q, convertRest<D>(p, end, q, q + out.size(), wellFormed, kernel)));
     return out;

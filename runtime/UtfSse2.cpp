@@ -2,7 +2,10 @@
 
 #if defined(__SSE2__)
 
+#include <bit>
 #include <cstddef>
+#include <iterator>
+#include <type_traits>
 
 #include "runtime/UtfRules.h"
 #include "runtime/UtfSse2Blocks.h"
@@ -10,25 +13,9 @@
 namespace TamselFacade::Runtime::detail {
 namespace {
 
-using Blocks = Sse2Blocks;
-constexpr auto bytesOf = [](auto* p) noexcept { return Blocks::bytesOf(p); };
+#include "runtime/UtfRuns.h"
 
-// Each function leaves the last units that its blocks do not cover to one at a time.
-template <bool beforeNul>
-std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcept {
-    return UtfRules::finishAsciiRun<beforeNul>(
-        p, Blocks::narrowAsciiRun<beforeNul>(p, end, bytesOf(q)), Blocks::distance(p, end), q);
-}
-
-template <bool beforeNul>
-std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
-    return UtfRules::finishAsciiRun<beforeNul>(
-        p, Blocks::widenAsciiRun<beforeNul>(bytesOf(p), bytesOf(end), q), Blocks::distance(p, end),
-        q);
-}
-
-constexpr UtfKernelTable table = Blocks::tableWith(
-    narrowAscii<false>, narrowAscii<true>, widenAscii<false>, widenAscii<true>, Blocks::findNul);
+constexpr UtfKernelTable table = vectorKernel<Sse2Blocks>();
 
 }  // namespace
 

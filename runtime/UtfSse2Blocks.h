@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <array>
 
@@ -104,213 +105,39 @@ struct Sse2Blocks {
     static __m128i asciiUnits(__m128i x) noexcept {
         return _mm_cmpeq_epi16(_mm_and_si128(x, units(0xFF80)), _mm_setzero_si128());
     }
-    static bool allAscii(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
-        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-        return _mm_movemask_epi8(asciiUnits(any)) == 0xFFFF;
-    }
 
-    // What the ASCII runs look at: units or bytes as they are, or, when NUL ends the run
-    // too, (x - 1) | x, which has a bit in 0xFF80 (a unit) or 0x80 (a byte) exactly when x
-    // is not in 1..0x7F. One range check finds both a NUL and what is not ASCII.
-    template <bool beforeNul>
-    static __m128i unitFlags(__m128i x) noexcept {
-        if constexpr (beforeNul) {
-            return _mm_or_si128(_mm_sub_epi16(x, units(1)), x);
-        } else {
-            return x;
-        }
-    }
-    template <bool beforeNul>
-    static __m128i byteFlags(__m128i x) noexcept {
-        if constexpr (beforeNul) {
-            return _mm_or_si128(_mm_sub_epi8(x, bytes(1)), x);
-        } else {
-            return x;
-        }
-    }
     // The bits set in a mask of 16 bits.
     static std::size_t bitsIn(unsigned mask) noexcept {
         return std::size_t{unitPackTable.count[mask & 0xFF]} +
                unitPackTable.count[mask >> 8 & 0xFF];
     }
-    static std::size_t firstSet(unsigned mask) noexcept {
-        return static_cast<std::size_t>(std::countr_zero(mask));
-    }
 
-    // The length of the run in the 16 bytes at p, which go to q widened whatever they are:
-    // 16 when all of them belong to it.
-    template <bool beforeNul>
-    static std::size_t widen16(const Byte* p, char16_t* q) noexcept {
-        const __m128i block = load(p);
-        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
-        store(q + 8, _mm_unpackhi_epi8(block, _mm_setzero_si128()));
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block)));
-        return stops == 0 ? 16 : firstSet(stops);
+    // The register type of runtime/UtfRuns.h.
+    using Reg = __m128i;
+    using Narrower = void;
+    static constexpr std::size_t lanes = 16;
+    static Reg either(Reg a, Reg b) noexcept { return _mm_or_si128(a, b); }
+    static Reg lessOne8(Reg x) noexcept { return _mm_sub_epi8(x, bytes(1)); }
+    static Reg lessOne16(Reg x) noexcept { return _mm_sub_epi16(x, units(1)); }
+    static unsigned highBytes(Reg x) noexcept {
+        return static_cast<unsigned>(_mm_movemask_epi8(x));
     }
-    template <bool beforeNul>
-    static std::size_t widen8(const Byte* p, char16_t* q) noexcept {
-        const __m128i block =
-            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
-        store(q, _mm_unpacklo_epi8(block, _mm_setzero_si128()));
-        const auto stops =
-            static_cast<unsigned>(_mm_movemask_epi8(byteFlags<beforeNul>(block))) & 0xFF;
-        return stops == 0 ? 8 : firstSet(stops);
+    static unsigned wideUnits(Reg a, Reg b) noexcept {
+        return highBytes(_mm_packs_epi16(asciiUnits(a), asciiUnits(b))) ^ 0xFFFFU;
     }
-
-    // The rest of a run of ASCII from p (start..p belongs to it, copied to out): 16 units
-    // at a time, then a last block of 16 or 8 that ends with the text and overlaps the one
-    // before it (what they share belongs to the run). `block16` and `block8` copy 16 or 8
-    // units at their arguments and return how many belong to the run.
-    template <typename In, typename Out, typename Block16, typename Block8>
-    static std::size_t finishRun(const In* start, const In* p, const In* end, Out* out,
-                                 Block16 block16, Block8 block8) noexcept {
-        for (; distance(p, end) >= 16; p += 16) {
-            if (const std::size_t run = block16(p, out + distance(start, p)); run != 16) {
-                return distance(start, p) + run;
-            }
-        }
-        const std::size_t size = distance(start, end);
-        if (p == end || size < 8) {
-            return distance(start, p);
-        }
-        if (size >= 16) {
-            return size - 16 + block16(end - 16, out + (size - 16));
-        }
-        if (const std::size_t run = block8(start, out); run != 8) {
-            return run;
-        }
-        return size - 8 + block8(end - 8, out + (size - 8));
+    static bool anyWide(Reg x) noexcept { return highBytes(asciiUnits(x)) != 0xFFFFU; }
+    static void widen(char16_t* q, const Byte* p) noexcept {
+        const Reg x = load(p);
+        store(q, _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+        store(q + 8, _mm_unpackhi_epi8(x, _mm_setzero_si128()));
     }
-
-    // Copies ASCII bytes (1..0x7F with `beforeNul`) to units until the first other byte,
-    // 64 at a time, then 16, and returns how many: exact for text of 8 bytes or more, whose
-    // last block overlaps the one before it; shorter text is left to the caller. What
-    // follows the run in q is written over.
-    template <bool beforeNul>
-    static std::size_t widenAsciiRun(const Byte* const start, const Byte* end,
-                                     char16_t* const out) noexcept {
-        const Byte* p = start;
-        char16_t* q = out;
-        const __m128i zero = _mm_setzero_si128();
-        while (distance(p, end) >= 64) {
-            const __m128i a = load(p);
-            const __m128i b = load(p + 16);
-            const __m128i c = load(p + 32);
-            const __m128i d = load(p + 48);
-            const __m128i flags =
-                _mm_or_si128(_mm_or_si128(byteFlags<beforeNul>(a), byteFlags<beforeNul>(b)),
-                             _mm_or_si128(byteFlags<beforeNul>(c), byteFlags<beforeNul>(d)));
-            if (_mm_movemask_epi8(flags) != 0) {
-                break;
-            }
-            store(q, _mm_unpacklo_epi8(a, zero));
-            store(q + 8, _mm_unpackhi_epi8(a, zero));
-            store(q + 16, _mm_unpacklo_epi8(b, zero));
-            store(q + 24, _mm_unpackhi_epi8(b, zero));
-            store(q + 32, _mm_unpacklo_epi8(c, zero));
-            store(q + 40, _mm_unpackhi_epi8(c, zero));
-            store(q + 48, _mm_unpacklo_epi8(d, zero));
-            store(q + 56, _mm_unpackhi_epi8(d, zero));
-            p += 64;
-            q += 64;
-        }
-        return finishRun(start, p, end, out, widen16<beforeNul>, widen8<beforeNul>);
+    static void narrow(Byte* q, Reg a, Reg b) noexcept { store(q, _mm_packus_epi16(a, b)); }
+    static unsigned zeroBytes(Reg x) noexcept {
+        return highBytes(_mm_cmpeq_epi8(x, _mm_setzero_si128()));
     }
-
-    // As widen16 and widen8, units to bytes.
-    template <bool beforeNul>
-    static std::size_t narrow16(const char16_t* p, Byte* q) noexcept {
-        const __m128i a = load(p);
-        const __m128i b = load(p + 8);
-        // Exact for ASCII units; whatever it makes of the others is written over.
-        store(q, _mm_packus_epi16(a, b));
-        const __m128i ascii = _mm_packs_epi16(asciiUnits(unitFlags<beforeNul>(a)),
-                                              asciiUnits(unitFlags<beforeNul>(b)));
-        const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
-        return stops == 0 ? 16 : firstSet(stops);
-    }
-    template <bool beforeNul>
-    static std::size_t narrow8(const char16_t* p, Byte* q) noexcept {
-        const __m128i a = load(p);
-        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(q)), _mm_packus_epi16(a, a));
-        const __m128i ascii = asciiUnits(unitFlags<beforeNul>(a));
-        const unsigned stops =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
-        return stops == 0 ? 8 : firstSet(stops);
-    }
-
-    // As widenAsciiRun, units to bytes.
-    template <bool beforeNul>
-    static std::size_t narrowAsciiRun(const char16_t* const start, const char16_t* end,
-                                      Byte* const out) noexcept {
-        const char16_t* p = start;
-        Byte* q = out;
-        while (distance(p, end) >= 64) {
-            const __m128i a = load(p);
-            const __m128i b = load(p + 8);
-            const __m128i c = load(p + 16);
-            const __m128i d = load(p + 24);
-            const __m128i e = load(p + 32);
-            const __m128i f = load(p + 40);
-            const __m128i g = load(p + 48);
-            const __m128i h = load(p + 56);
-            if (!allAscii(_mm_or_si128(unitFlags<beforeNul>(a), unitFlags<beforeNul>(e)),
-                          _mm_or_si128(unitFlags<beforeNul>(b), unitFlags<beforeNul>(f)),
-                          _mm_or_si128(unitFlags<beforeNul>(c), unitFlags<beforeNul>(g)),
-                          _mm_or_si128(unitFlags<beforeNul>(d), unitFlags<beforeNul>(h)))) {
-                break;
-            }
-            store(q, _mm_packus_epi16(a, b));
-            store(q + 16, _mm_packus_epi16(c, d));
-            store(q + 32, _mm_packus_epi16(e, f));
-            store(q + 48, _mm_packus_epi16(g, h));
-            p += 64;
-            q += 64;
-        }
-        return finishRun(start, p, end, out, narrow16<beforeNul>, narrow8<beforeNul>);
-    }
-
-    // The position of the first NUL unit of [p, end), or its size: 16 at a time, the last
-    // units one at a time.
-    static std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
-        const char16_t* const start = p;
-        const __m128i zero = _mm_setzero_si128();
-        while (distance(p, end) >= 16) {
-            const __m128i nul =
-                _mm_packs_epi16(_mm_cmpeq_epi16(load(p), zero), _mm_cmpeq_epi16(load(p + 8), zero));
-            if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(nul)); found != 0) {
-                return distance(start, p) + firstSet(found);
-            }
-            p += 16;
-        }
-        while (p != end && *p != u'\0') {
-            ++p;
-        }
-        return distance(start, p);
-    }
-
-    // The position of the first NUL byte of [p, end), or its size. Names and log lines are
-    // short, and memchr's set-up costs about as much again as their search: 16 bytes at a
-    // time, the last block overlapping the one before it so that nothing outside is read.
-    static std::size_t findNulByte(const char* p, const char* end) noexcept {
-        const std::size_t size = distance(p, end);
-        if (size < 16) {
-            const void* const nul = size == 0 ? nullptr : std::memchr(p, 0, size);
-            return nul != nullptr ? distance(p, static_cast<const char*>(nul)) : size;
-        }
-        const auto nulIn = [p](std::size_t at) {
-            return static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(load(p + at), _mm_setzero_si128())));
-        };
-        std::size_t at = 0;
-        for (; size - at > 16; at += 16) {
-            if (const unsigned nul = nulIn(at); nul != 0) {
-                return at + firstSet(nul);
-            }
-        }
-        // What the last block shares with the one before holds no NUL.
-        const unsigned nul = nulIn(size - 16);
-        return nul != 0 ? size - 16 + firstSet(nul) : size;
+    static unsigned zeroUnits(Reg a, Reg b) noexcept {
+        return highBytes(_mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
+                                         _mm_cmpeq_epi16(b, _mm_setzero_si128())));
     }
 
     // What the 8 units of `unit` take from 3 UTF-8 bytes each, in each 16-bit lane as a
@@ -331,26 +158,25 @@ struct Sse2Blocks {
         return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
     }
 
-    // The UTF-8 bytes of [p, end): 32 units at a time while they are ASCII, else 8. Text of
-    // fewer than 8 units is left to `few`.
+    // The UTF-8 bytes of [p, end), 8 units at a time: a block without surrogates needs no
+    // look at the unit after each. Text of fewer than 8 units goes to the portable kernel.
     static std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
         const std::size_t size = distance(p, end);
         if (size < 8) {
             return portableKernel.utf8Length(p, end);
         }
         std::size_t bytes = 3 * size;
-        // A block reads 1 unit past its end; each lane takes at most 4 from a block.
+        // A block reads 1 unit past its end; each lane takes at most 2 from a block.
         while (distance(p, end) >= 9) {
             __m128i saved = _mm_setzero_si128();
-            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks) {
-                if (distance(p, end) >= 33 &&
-                    allAscii(load(p), load(p + 8), load(p + 16), load(p + 24))) {
-                    bytes -= 64;
-                    p += 32;
-                    continue;
-                }
-                saved = _mm_add_epi16(saved, utf8Savings(load(p), load(p + 1)));
-                p += 8;
+            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks, p += 8) {
+                const __m128i unit = load(p);
+                const __m128i top5 = _mm_and_si128(unit, units(0xF800));
+                saved = _mm_add_epi16(
+                    saved, _mm_movemask_epi8(_mm_cmpeq_epi16(top5, units(0xD800))) == 0
+                               ? _mm_add_epi16(asciiUnits(unit),
+                                               _mm_cmpeq_epi16(top5, _mm_setzero_si128()))
+                               : utf8Savings(unit, load(p + 1)));
             }
             bytes -= sumOfLanes(saved);
         }
@@ -587,6 +413,7 @@ struct Sse2Blocks {
         return {p + taken, q};
     }
 
+    template <auto widenAscii>
     [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* p,
                                                                        const Byte* end, char16_t* q,
                                                                        char16_t* qEnd) noexcept {
@@ -607,8 +434,9 @@ struct Sse2Blocks {
             p += 16;
             q += 16;
             // A run of ASCII writes a unit for each byte it looks at.
+            const auto* const in = reinterpret_cast<const char*>(p);
             const std::size_t run =
-                widenAsciiRun<false>(p, p + std::min(distance(p, end), distance(q, qEnd)), q);
+                widenAscii(in, in + std::min(distance(p, end), distance(q, qEnd)), q);
             p += run;
             q += run;
         }
@@ -621,6 +449,7 @@ struct Sse2Blocks {
 
     // The kernel's decode: text that utf16Length `checked`, or that is well-formed, goes
     // through decodeRun.
+    template <auto widenAscii>
     [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
                                                                     const char* last, char16_t* q,
                                                                     char16_t* const qEnd,
@@ -631,7 +460,7 @@ struct Sse2Blocks {
         if (!checked && !wellFormed(p, end)) {
             return {in, q};
         }
-        const auto progress = decodeRun(p, end, q, qEnd);
+        const auto progress = decodeRun<widenAscii>(p, end, q, qEnd);
         return {reinterpret_cast<const char*>(progress.p), progress.q};
     }
 
@@ -701,29 +530,31 @@ struct Sse2Blocks {
         return q;
     }
 
-    // The kernel's encode.
     // Encodes 8 units that hold no surrogate, writing up to 24 bytes and 4 past them at q;
-    // returns the position after the characters. Each half of the block becomes 4 lanes
-    // of 32 bits, each lane gets its character's bytes and a table's shuffle packs them.
-    [[gnu::target("ssse3")]] static Byte* encodeBmpBlock(__m128i block, Byte* q) noexcept {
-        const auto lanes = [](int value) { return _mm_set1_epi32(value); };
-        for (const __m128i c : {_mm_unpacklo_epi16(block, _mm_setzero_si128()),
-                                _mm_unpackhi_epi16(block, _mm_setzero_si128())}) {
-            const __m128i low6 = _mm_or_si128(_mm_and_si128(c, lanes(0x3F)), lanes(0x80));
-            const __m128i middle6 =
-                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), lanes(0x3F)), lanes(0x80));
-            const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), lanes(0xC0)),
-                                             _mm_slli_epi32(low6, 8));
-            const __m128i three =
-                _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), lanes(0xE0)),
-                             _mm_or_si128(_mm_slli_epi32(middle6, 8), _mm_slli_epi32(low6, 16)));
-            const __m128i fromTwo = _mm_cmpgt_epi32(c, lanes(0x7F));
-            const __m128i fromThree = _mm_cmpgt_epi32(c, lanes(0x7FF));
-            const __m128i forms = select(fromThree, three, select(fromTwo, two, c));
-            const auto index =
-                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fromTwo)) |
-                                      _mm_movemask_ps(_mm_castsi128_ps(fromThree)) << 4);
-            store(q, _mm_shuffle_epi8(forms, load(utf8PackTable.shuffle[index].data())));
+    // returns the position after the characters. The bytes of every form are made for all 8
+    // units at once in 16-bit lanes; each half of the block then becomes 4 lanes of 32 bits,
+    // a character's bytes in each, which a table's shuffle packs.
+    [[gnu::target("ssse3")]] static Byte* encodeBmpBlock(__m128i c, Byte* q) noexcept {
+        const __m128i low6 = _mm_or_si128(_mm_and_si128(c, units(0x3F)), units(0x80));
+        const __m128i middle6 =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 6), units(0x3F)), units(0x80));
+        const __m128i two =
+            _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 6), units(0xC0)), _mm_slli_epi16(low6, 8));
+        const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 12), units(0xE0)),
+                                           _mm_slli_epi16(middle6, 8));
+        const __m128i ascii = asciiUnits(c);
+        const __m128i belowU800 =
+            _mm_cmpeq_epi16(_mm_and_si128(c, units(0xF800)), _mm_setzero_si128());
+        // The first two bytes of each form, then the third, where the form has one.
+        const __m128i first = select(ascii, c, select(belowU800, two, three));
+        // Bits 0..7: the units of 2 bytes or more; 8..15: those of 3.
+        const unsigned longer =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, belowU800)));
+        for (const auto& [words, index] :
+             {std::pair{_mm_unpacklo_epi16(first, low6), (longer & 0xF) | (longer >> 4 & 0xF0)},
+              std::pair{_mm_unpackhi_epi16(first, low6),
+                        (longer >> 4 & 0xF) | (longer >> 8 & 0xF0)}}) {
+            store(q, _mm_shuffle_epi8(words, load(utf8PackTable.shuffle[index].data())));
             q += utf8PackTable.length[index];
         }
         return q;
@@ -734,13 +565,14 @@ struct Sse2Blocks {
                    _mm_cmpeq_epi16(_mm_and_si128(block, units(0xF800)), units(0xD800))) != 0;
     }
 
+    template <auto narrowAscii>
     [[gnu::target("ssse3")]] static Progress<char16_t, char> encode(const char16_t* const begin,
                                                                     const char16_t* end, char* out,
                                                                     char* outEnd) noexcept {
         Byte* q = bytesOf(out);
         Byte* const qEnd = bytesOf(outEnd);
         // Short text such as a name is often ASCII throughout.
-        const std::size_t leadingAscii = narrowAsciiRun<false>(begin, end, q);
+        const std::size_t leadingAscii = narrowAscii(begin, end, out);
         const char16_t* p = begin + leadingAscii;
         q += leadingAscii;
         __m128i highBefore = _mm_setzero_si128();
@@ -765,7 +597,7 @@ struct Sse2Blocks {
             highBefore = _mm_setzero_si128();
             p += 8;
             q += 8;
-            const std::size_t run = narrowAsciiRun<false>(p, end, q);
+            const std::size_t run = narrowAscii(p, end, reinterpret_cast<char*>(q));
             p += run;
             q += run;
         }
@@ -775,25 +607,6 @@ struct Sse2Blocks {
             ++p;
         }
         return {p, reinterpret_cast<char*>(q)};
-    }
-
-    // A kernel's table: its own runs of ASCII and NUL search, the blocks' other functions.
-    static constexpr UtfKernelTable tableWith(
-        decltype(UtfKernelTable::narrowAscii) narrowAscii,
-        decltype(UtfKernelTable::narrowAsciiBeforeNul) narrowAsciiBeforeNul,
-        decltype(UtfKernelTable::widenAscii) widenAscii,
-        decltype(UtfKernelTable::widenAsciiBeforeNul) widenAsciiBeforeNul,
-        decltype(UtfKernelTable::findNul) findNul) noexcept {
-        return {.narrowAscii = narrowAscii,
-                .narrowAsciiBeforeNul = narrowAsciiBeforeNul,
-                .widenAscii = widenAscii,
-                .widenAsciiBeforeNul = widenAsciiBeforeNul,
-                .findNul = findNul,
-                .findNulByte = findNulByte,
-                .utf16Length = utf16Length,
-                .utf8Length = utf8Length,
-                .decode = decode,
-                .encode = encode};
     }
 };
 

@@ -34,11 +34,17 @@ TEST(UtfAllocation, AReturnedStringTakesOneBlock) {
     }
     const std::string long8 = std::string(300, 'a') + "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
     std::u16string long16 = std::u16string(300, u'a') + u"caf\u00E9 \u20AC \U0001F600";
-    const std::string texts8[] = {"caf\xC3\xA9 au lait!!", "MasterVolumeLeft", long8,
+    const std::string texts8[] = {"caf\xC3\xA9 au lait!!",
+                                  "MasterVolumeLeft",
+                                  long8,
                                   long8 + "\xFF\xC0\x80" + long8,
+                                  std::string(5000, 'z'),
                                   std::string(5000, 'z') + '\0' + long8};
-    std::u16string texts16[] = {u"caf\u00E9 au lait!!", u"MasterVolumeLeft", long16,
+    std::u16string texts16[] = {u"caf\u00E9 au lait!!",
+                                u"MasterVolumeLeft",
+                                long16,
                                 long16 + char16_t{0xD800} + long16,
+                                std::u16string(5000, u'z'),
                                 std::u16string(5000, u'z') + u'\0' + long16};
     for (const UtfKernel kernel : {UtfKernel::portable, UtfKernel::ssse3, UtfKernel::avx2}) {
         if (!isSupported(kernel)) {
