@@ -89,8 +89,6 @@ Channel& channel() {
 
 // The handler runs on this thread: a report it causes goes to standard error.
 constinit thread_local bool inHandler = false;
-// The innermost DeferredReports of this thread.
-constinit thread_local Runtime::DeferredReports* deferring = nullptr;
 
 void writeToStandardError(std::string_view message, bool isNotice) noexcept {
     // One write of the whole line, so that concurrent reports do not interleave.
@@ -229,12 +227,14 @@ void deliverNotice(Runtime::Notice kind, std::string_view message) noexcept {
 
 namespace Runtime {
 
+constinit thread_local DeferredReports* detail::innermostDeferred = nullptr;
+
 // Where a report goes: held by the thread's DeferredReports, or delivered now.
 struct ReportSink {
     static void report(bool isNotice, Notice kind, std::string_view message) noexcept {
-        if (deferring != nullptr) {
+        if (detail::innermostDeferred != nullptr) {
             try {
-                deferring->mHeld.push_back({isNotice, kind, std::string(message)});
+                detail::innermostDeferred->mHeld.push_back({isNotice, kind, std::string(message)});
             } catch (...) {
                 // Out of memory: dropped rather than delivered under the caller's lock.
             }
@@ -248,16 +248,14 @@ struct ReportSink {
     }
 
     static void release(DeferredReports& reports) noexcept {
-        deferring = reports.mOuter;
+        detail::innermostDeferred = reports.mOuter;
         for (DeferredReports::Held& held : reports.mHeld) {
             report(held.isNotice, held.kind, held.message);
         }
     }
 };
 
-DeferredReports::DeferredReports() noexcept : mOuter(deferring) { deferring = this; }
-
-DeferredReports::~DeferredReports() { ReportSink::release(*this); }
+void DeferredReports::release() noexcept { ReportSink::release(*this); }
 
 }  // namespace Runtime
 

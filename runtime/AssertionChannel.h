@@ -33,6 +33,14 @@ TAMSEL_FACADE_API void reportNotice(Notice kind, std::string_view message) noexc
 /// without its ": ".
 TAMSEL_FACADE_API void reportCurrentError(Notice kind, std::string_view context) noexcept;
 
+class DeferredReports;
+
+namespace detail {
+// The calling thread's innermost DeferredReports; exported, so that a DeferredReports costs
+// its caller no call when nothing was reported.
+extern TAMSEL_FACADE_API constinit thread_local DeferredReports* innermostDeferred;
+}  // namespace detail
+
 /// Holds back the reports that the calling thread makes while it lives, and delivers them
 /// when it goes: declared before a lock, it keeps the handler from running under that lock.
 /// Nested ones hand their reports to the outermost. Never throws; a report that cannot be
@@ -41,8 +49,16 @@ TAMSEL_FACADE_API void reportCurrentError(Notice kind, std::string_view context)
 /// library, linked to it, reports and defers through the same channel.)
 class TAMSEL_FACADE_API DeferredReports {
 public:
-    DeferredReports() noexcept;
-    ~DeferredReports();
+    DeferredReports() noexcept : mOuter(detail::innermostDeferred) {
+        detail::innermostDeferred = this;
+    }
+    ~DeferredReports() {
+        if (mHeld.empty()) [[likely]] {
+            detail::innermostDeferred = mOuter;
+            return;
+        }
+        release();
+    }
     DeferredReports(const DeferredReports&) = delete;
     DeferredReports& operator=(const DeferredReports&) = delete;
     DeferredReports(DeferredReports&&) = delete;
@@ -56,6 +72,9 @@ private:
         Notice kind;
         std::string message;
     };
+
+    // Restores the outer one, then reports what was held (to the outer one, if any).
+    void release() noexcept;
 
     DeferredReports* mOuter;
     std::vector<Held> mHeld;
