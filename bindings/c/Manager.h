@@ -74,7 +74,11 @@ private:
 /// One call in the manager's turn; the outermost carries out a pending destroy as it ends.
 class tamsel_manager::Call {
 public:
-    explicit Call(tamsel_manager& manager) : mManager(manager) { manager.mTurns.enter(); }
+    explicit Call(tamsel_manager& manager) : mManager(manager) {
+        manager.mTurns.enter([&manager]() noexcept {
+            return manager.mLogger != nullptr && manager.mLogger->runningOnCallingThread();
+        });
+    }
     ~Call() {
         if (mManager.mTurns.leave()) {
             destroyInTurn(&mManager);

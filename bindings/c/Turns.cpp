@@ -9,34 +9,16 @@
 #include "facade/Messages.h"
 
 namespace TamselFacade::Bindings {
-namespace {
-
-// The calling thread's innermost call of a manager's logger. Trivially destructible, so that a
-// logger running while the thread ends still finds it.
-constinit thread_local const Turns::InLogger* innermostInLogger = nullptr;
-
-}  // namespace
-
-void Turns::enterOtherwise(std::uint64_t self, std::uint64_t state) {
-    // Only the owner sets itself as owner, so a nested call can tell without a lock.
-    if (owner(state) == self) {
-        ++mDepth;
-        return;
-    }
-    enterContended(self, true);
-    mDepth = 1;
-}
-
 void Turns::enterForDestroy() {
     const std::uint64_t self = me();
     std::uint64_t state = 0;
     if (!tryTake(self, state)) {
-        enterContended(self, false);
+        enterContended(self, false, false);
     }
     mDepth = 1;
 }
 
-void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
+void Turns::enterContended(std::uint64_t self, bool mayRefuse, bool fromLogger) {
     std::unique_lock lock(mMutex);
     std::uint64_t state = mState.load(std::memory_order_seq_cst);
     for (;;) {
@@ -47,7 +29,7 @@ void Turns::enterContended(std::uint64_t self, bool mayRefuse) {
             }
             continue;
         }
-        if (mayRefuse && calledFromLogger()) {
+        if (mayRefuse && fromLogger) {
             // Within this manager's logger on a thread that is not the owner: the owner may
             // be waiting for this thread.
             throw TamselException(std::u16string{anotherOperationInLogger});
@@ -107,24 +89,12 @@ void Turns::wakeWaiters() noexcept {
     mWake.notify_all();
 }
 
-bool Turns::calledFromLogger() const noexcept {
-    for (const InLogger* call = innermostInLogger; call != nullptr; call = call->mOuter) {
-        if (&call->mTurns == this) {
-            return true;
-        }
-    }
-    return false;
-}
-
-Turns::InLogger::InLogger(Turns& turns) noexcept
-    : mTurns(turns),
-      // Only the owner sets itself as owner, so the test needs no ordering.
-      mMarked(owner(turns.mState.load(std::memory_order_relaxed)) == me()),
-      mOuter(innermostInLogger) {
-    innermostInLogger = this;
-    if (!mMarked) {
+Turns::InLogger::InLogger(Turns& turns) noexcept : mTurns(nullptr) {
+    // Only the owner sets itself as owner, so the test needs no ordering.
+    if (owner(turns.mState.load(std::memory_order_relaxed)) != me()) {
         return;
     }
+    mTurns = &turns;
     turns.mOwnerInLogger.store(turns.mOwnerInLogger.load(std::memory_order_relaxed) + 1,
                                std::memory_order_seq_cst);
     // Threads that wait for this one must give up now: the logger may wait for them.
@@ -134,11 +104,10 @@ Turns::InLogger::InLogger(Turns& turns) noexcept
 }
 
 Turns::InLogger::~InLogger() {
-    innermostInLogger = mOuter;
-    if (mMarked) {
+    if (mTurns != nullptr) {
         // A waiter that still reads the old count is refused as if it came a moment earlier.
-        mTurns.mOwnerInLogger.store(mTurns.mOwnerInLogger.load(std::memory_order_relaxed) - 1,
-                                    std::memory_order_release);
+        mTurns->mOwnerInLogger.store(mTurns->mOwnerInLogger.load(std::memory_order_relaxed) - 1,
+                                     std::memory_order_release);
     }
 }
 

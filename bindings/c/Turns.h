@@ -45,17 +45,20 @@ public:
     Turns& operator=(Turns&&) = delete;
     ~Turns() = default;
 
-    /// Takes the calling thread's turn, or nests in it. Inline: an uncontended call costs
-    /// one compare-and-swap here.
-    /// @throws TamselException when another thread owns the turn and is inside the logger.
-    void enter() {
+    /// Takes the calling thread's turn, or nests in it. `inOwnLogger()` tells whether the
+    /// calling thread is inside the manager's logger; it is asked only when the turn is
+    /// taken already. Inline: an uncontended call costs one compare-and-swap here.
+    /// @throws TamselException when another thread owns the turn and is inside the logger,
+    ///         or when the calling thread, inside the manager's logger, does not own it.
+    template <typename InOwnLogger>
+    void enter(const InOwnLogger& inOwnLogger) {
         const std::uint64_t self = me();
         std::uint64_t state = 0;
         if (tryTake(self, state)) [[likely]] {
             mDepth = 1;
             return;
         }
-        enterOtherwise(self, state);
+        enterOtherwise(self, state, inOwnLogger);
     }
 
     /// Ends a call begun by enter. True when the outermost call ended with a destroy asked
@@ -87,9 +90,8 @@ public:
     /// @throws std::system_error when the wait cannot be made.
     void enterForDestroy();
 
-    /// Marks the calling thread inside the host's logger for its lifetime: in the word, when
-    /// that thread owns the turn; for the thread alone otherwise (a core thread's call of the
-    /// logger holds nobody's turn).
+    /// Marks the calling thread inside the host's logger for its lifetime, when that thread
+    /// owns the turn (a core thread's call of the logger holds nobody's turn).
     class InLogger {
     public:
         explicit InLogger(Turns& turns) noexcept;
@@ -100,10 +102,7 @@ public:
         InLogger& operator=(InLogger&&) = delete;
 
     private:
-        friend class Turns;
-        Turns& mTurns;
-        bool mMarked;            // counted in the word: the thread owned the turn
-        const InLogger* mOuter;  // the thread's enclosing one, of any manager
+        Turns* mTurns;  // null: the thread did not own the turn, and nothing is counted
     };
 
 private:
@@ -124,12 +123,21 @@ private:
         return mState.compare_exchange_strong(state, self, std::memory_order_acquire,
                                               std::memory_order_relaxed);
     }
-    void enterOtherwise(std::uint64_t self, std::uint64_t state);
+    template <typename InOwnLogger>
+    void enterOtherwise(std::uint64_t self, std::uint64_t state, const InOwnLogger& inOwnLogger) {
+        // Only the owner sets itself as owner, so a nested call can tell without a lock.
+        if (owner(state) == self) {
+            ++mDepth;
+            return;
+        }
+        enterContended(self, true, inOwnLogger());
+        mDepth = 1;
+    }
     [[nodiscard]] bool leaveOtherwise() noexcept;
-    void enterContended(std::uint64_t self, bool mayRefuse);
+    // `fromLogger`: the calling thread is inside the manager's logger (refused, when
+    // `mayRefuse`, rather than waiting).
+    void enterContended(std::uint64_t self, bool mayRefuse, bool fromLogger);
     void wakeWaiters() noexcept;
-    // Whether the calling thread is inside this manager's logger.
-    [[nodiscard]] bool calledFromLogger() const noexcept;
 
     std::atomic<std::uint64_t> mState{0};
     int mDepth = 0;  // the owner's calls running, nested ones included
