@@ -13,6 +13,8 @@ from . import _library
 from ._criterion import Criterion, check_state, literal_index
 from ._errors import check
 
+_get_ident = threading.get_ident
+
 #: A logger: called with whether the entry is a warning, and the entry's text.
 Logger = Callable[[bool, str], None]
 
@@ -417,11 +419,15 @@ class ParameterManager:
         else:
             data, size = known.name, known.length
         session = self._session
-        me = session.enter()
+        # enter() and leave(), written out: this is the call a host makes most.
+        if session.held_by is not None:
+            session.park_at_exit()
+        me = _get_ident()
+        session.inside.append(me)
         try:
             status = self._set(self._handle, data, size, index)
         finally:
-            session.inside.remove(me)  # leave(), written out: the call a host makes most
+            session.inside.remove(me)
         if status or session.errors:
             session.finish(me, status)
 
