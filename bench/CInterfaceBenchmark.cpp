@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +38,7 @@
 #include "bench/HeapCounter.h"
 #include "bench/QuietCore.h"
 #include "bench/SizeOnlyLogger.h"
+#include "bench/UntimedCalls.h"
 
 namespace {
 
@@ -259,12 +260,7 @@ namespace {
 
 // The untimed mode: `--calls WAY N`.
 int makeCalls(std::string_view way, unsigned long calls) {
-    const auto repeat = [calls](const std::function<void()>& call) {
-        call();
-        for (unsigned long i = 0; i < calls; ++i) {
-            call();
-        }
-    };
+    using TamselFacade::Benchmarks::repeatCalls;
     const bool lines = way.ends_with("/1");
     if (!lines && !way.ends_with("/0")) {
         return EXIT_FAILURE;
@@ -272,14 +268,15 @@ int makeCalls(std::string_view way, unsigned long calls) {
     const std::string_view name = way.substr(0, way.size() - 2);
     if (name == "direct") {
         DirectCore core(lines);
-        repeat([&] { core.call(); });
+        repeatCalls(calls, [&] { core.call(); });
     } else if (name == "cpp") {
         const auto manager = cppManager(lines);
-        repeat([&] { manager->SetCriterionValue(u"SixteenCharName_", 1); });
+        repeatCalls(calls, [&] { manager->SetCriterionValue(u"SixteenCharName_", 1); });
     } else if (name == "c") {
         const CManager manager(lines);
-        repeat(
-            [&] { check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1)); });
+        repeatCalls(calls, [&] {
+            check(tamsel_manager_set(manager.handle, units(u"SixteenCharName_"), 16, 1));
+        });
     } else {
         return EXIT_FAILURE;
     }
@@ -290,17 +287,13 @@ int makeCalls(std::string_view way, unsigned long calls) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--calls") {
-        const int result = makeCalls(argv[2], std::stoul(argv[3]));
+        const std::optional<unsigned long> calls = TamselFacade::Benchmarks::parseCount(argv[3]);
+        const int result = calls ? makeCalls(argv[2], *calls) : EXIT_FAILURE;
         if (result != EXIT_SUCCESS) {
-            std::fprintf(stderr, "no way named %s\n", argv[2]);
+            std::fprintf(stderr, "usage: %s --calls WAY N (no way %s, or N not a count)\n", argv[0],
+                         argv[2]);
         }
         return result;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return EXIT_FAILURE;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return EXIT_SUCCESS;
+    return TamselFacade::Benchmarks::runBenchmarks(argc, argv);
 }

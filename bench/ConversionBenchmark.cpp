@@ -54,6 +54,7 @@
 #include <TamselFacade/FacadeText.h>
 #include <TamselFacade/Helper.h>
 
+#include "bench/UntimedCalls.h"
 #include "runtime/Utf.h"
 #include "runtime/UtfKernel.h"
 #include "tests/support/ReferenceEncoding.h"
@@ -595,13 +596,7 @@ int run(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return EXIT_FAILURE;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return EXIT_SUCCESS;
+    return TamselFacade::Benchmarks::runBenchmarks(argc, argv);
 }
 
 }  // namespace

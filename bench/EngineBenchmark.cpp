@@ -51,6 +51,7 @@
 
 #include "bench/HeapCounter.h"
 #include "bench/SizeOnlyLogger.h"
+#include "bench/UntimedCalls.h"
 #include "examples/audio/AudioCriteria.h"
 
 namespace {
@@ -306,11 +307,5 @@ int main(int argc, char** argv) {
         return callsMode(argv[2], argv[3], argv[4]);
     }
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return TamselFacade::Benchmarks::runBenchmarks(argc, argv);
 }

@@ -47,6 +47,7 @@
 #include "bench/HeapCounter.h"
 #include "bench/QuietCore.h"
 #include "bench/SizeOnlyLogger.h"
+#include "bench/UntimedCalls.h"
 #include "runtime/Utf.h"
 
 namespace {
@@ -241,13 +242,12 @@ int makeCalls(const std::string& name, const std::string& count) {
         std::fprintf(stderr, "no way named %s\n", name.c_str());
         return EXIT_FAILURE;
     }
-    const unsigned long calls = std::stoul(count);
-    way->with([calls](auto&& call) {
-        call();
-        for (unsigned long i = 0; i < calls; ++i) {
-            call();
-        }
-    });
+    const std::optional<unsigned long> calls = TamselFacade::Benchmarks::parseCount(count);
+    if (!calls) {
+        std::fprintf(stderr, "not a count: %s\n", count.c_str());
+        return EXIT_FAILURE;
+    }
+    way->with([calls](auto&& call) { TamselFacade::Benchmarks::repeatCalls(*calls, call); });
     return EXIT_SUCCESS;
 }
 
@@ -262,11 +262,5 @@ int main(int argc, char** argv) {
             way.with([&state](auto&& call) { measure(state, call); });
         });
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return EXIT_FAILURE;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return EXIT_SUCCESS;
+    return TamselFacade::Benchmarks::runBenchmarks(argc, argv);
 }
