@@ -190,31 +190,57 @@ struct Sse2Blocks {
                sumOfLanes(_mm_and_si128(newLanes, utf8Savings(unit, _mm_srli_si128(unit, 2))));
     }
 
-    // Checks UTF-8 a block at a time against the table of well-formed byte sequences.
+    // Checks UTF-8 a block at a time. Each byte and the one before it are looked up in three
+    // tables, by the earlier byte's high and low nibbles and the later byte's high nibble;
+    // each bit of the tables stands for one kind of fault of two bytes, which a pair has
+    // when all three lookups set it. The second and third bytes of a longer form, which
+    // the pair sees as two continuation bytes in a row, are then told from a fault by the
+    // lead two or three bytes before.
     class Utf8Check {
     public:
         // `before1..3` hold, for each byte of the block, the byte 1..3 places before it.
-        void check(__m128i block, __m128i before1, __m128i before2, __m128i before3) noexcept {
-            // 80..BF, as signed bytes below C0.
-            const __m128i continuation = _mm_cmplt_epi8(block, bytes(0xC0));
-            // A byte must be a continuation byte exactly when a lead before it says so.
-            __m128i errors =
-                _mm_xor_si128(continuation, expectedContinuations(before1, before2, before3));
-            // C0, C1 and F5..FF never occur.
-            errors = _mm_or_si128(errors, atLeast(block, 0xF5));
-            errors = _mm_or_si128(errors,
-                                  _mm_cmpeq_epi8(_mm_and_si128(block, bytes(0xFE)), bytes(0xC0)));
-            // The narrower ranges of second bytes (compared as signed, where 80 < BF); a
-            // second byte that is no continuation byte is an error above already.
-            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xE0)),
-                                                        _mm_cmplt_epi8(block, bytes(0xA0))));
-            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xED)),
-                                                        _mm_cmpgt_epi8(block, bytes(0x9F))));
-            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xF0)),
-                                                        _mm_cmplt_epi8(block, bytes(0x90))));
-            errors = _mm_or_si128(errors, _mm_and_si128(_mm_cmpeq_epi8(before1, bytes(0xF4)),
-                                                        _mm_cmpgt_epi8(block, bytes(0x8F))));
-            mErrors = _mm_or_si128(mErrors, errors);
+        [[gnu::target("ssse3")]] void check(__m128i block, __m128i before1, __m128i before2,
+                                            __m128i before3) noexcept {
+            constexpr char tooShort = 0x01;   // a lead, then no continuation byte
+            constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
+            constexpr char overlong3 = 0x04;  // E0, then 80..9F
+            constexpr char tooLarge = 0x08;   // F4..FF, then 90..BF
+            constexpr char surrogate = 0x10;  // ED, then A0..BF
+            constexpr char overlong2 = 0x20;  // C0 or C1, then a continuation byte
+            constexpr char high80 = 0x40;     // F0 or F5..FF, then 80..8F
+            constexpr char twoContinuations = char(0x80);
+            constexpr char any = tooShort | tooLong | twoContinuations;
+            const __m128i byLeadHigh =
+                _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                              tooLong, twoContinuations, twoContinuations, twoContinuations,
+                              twoContinuations, tooShort | overlong2, tooShort,
+                              tooShort | overlong3 | surrogate, tooShort | tooLarge | high80);
+            const __m128i byLeadLow = _mm_setr_epi8(
+                any | overlong3 | overlong2 | high80, any | overlong2, any, any, any | tooLarge,
+                any | tooLarge | high80, any | tooLarge | high80, any | tooLarge | high80,
+                any | tooLarge | high80, any | tooLarge | high80, any | tooLarge | high80,
+                any | tooLarge | high80, any | tooLarge | high80,
+                any | tooLarge | high80 | surrogate, any | tooLarge | high80,
+                any | tooLarge | high80);
+            constexpr char continuation = tooLong | overlong2 | twoContinuations;
+            const __m128i byNextHigh = _mm_setr_epi8(
+                tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                continuation | overlong3 | high80, continuation | overlong3 | tooLarge,
+                continuation | surrogate | tooLarge, continuation | surrogate | tooLarge, tooShort,
+                tooShort, tooShort, tooShort);
+            const __m128i nibble = bytes(0x0F);
+            const __m128i pairFaults = _mm_and_si128(
+                _mm_and_si128(
+                    _mm_shuffle_epi8(byLeadHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), nibble)),
+                    _mm_shuffle_epi8(byLeadLow, _mm_and_si128(before1, nibble))),
+                _mm_shuffle_epi8(byNextHigh, _mm_and_si128(_mm_srli_epi16(block, 4), nibble)));
+            // The top bit where a lead of three bytes or more two places before, or of four
+            // three places before, expects a continuation byte.
+            const __m128i expected =
+                _mm_and_si128(_mm_or_si128(_mm_subs_epu8(before2, bytes(0xE0 - 0x80)),
+                                           _mm_subs_epu8(before3, bytes(0xF0 - 0x80))),
+                              bytes(0x80));
+            mErrors = _mm_or_si128(mErrors, _mm_xor_si128(pairFaults, expected));
         }
         // What checking a block of ASCII would find, with the same `before1..3`: a lead
         // that the block cuts short. (Within the block they hold ASCII, which leads nothing.)
@@ -247,14 +273,16 @@ struct Sse2Blocks {
     // Checks a block copied to `padded` + 16 (the bytes before it at padded..+15): the
     // first block of a text, after zeros, or its last bytes, followed by zeros, which
     // show a sequence cut off at the end.
-    static void checkPadded(Utf8Check& check, const Byte* padded) noexcept {
+    [[gnu::target("ssse3")]] static void checkPadded(Utf8Check& check,
+                                                     const Byte* padded) noexcept {
         check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
     }
 
     // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; with
     // `counting`, adds to `units` the UTF-16 units that it decodes to when it is.
     template <bool counting>
-    static bool check(const Byte* p, const Byte* const end, std::size_t& units) noexcept {
+    [[gnu::target("ssse3")]] static bool check(const Byte* p, const Byte* const end,
+                                               std::size_t& units) noexcept {
         Utf8Check check;
         alignas(16) Byte padded[48] = {};
         if (distance(p, end) >= 16) {
@@ -317,14 +345,15 @@ struct Sse2Blocks {
         return check.wellFormed();
     }
 
-    static bool wellFormed(const Byte* p, const Byte* end) noexcept {
+    [[gnu::target("ssse3")]] static bool wellFormed(const Byte* p, const Byte* end) noexcept {
         std::size_t unused = 0;
         return check<false>(p, end, unused);
     }
 
     // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
     // by the portable kernel, which follows the rules.
-    static std::size_t utf16Length(const char* p, const char* end, bool& wellFormed) noexcept {
+    [[gnu::target("ssse3")]] static std::size_t utf16Length(const char* p, const char* end,
+                                                            bool& wellFormed) noexcept {
         if (distance(p, end) < shortText) {
             return portableKernel.utf16Length(p, end, wellFormed);
         }
