@@ -44,10 +44,6 @@ struct Decoding {
     using Out = char16_t;
     using Result = std::u16string;
     static constexpr std::size_t bound = 1;  // units of the result for each input unit
-    // Whether a reused string is made as long as the result, counted, rather than its bound:
-    // the count of UTF-8 checks it too, which its conversion then need not, and a bound of
-    // a unit for each byte is three times the result of CJK text.
-    static constexpr bool counted = true;
 
     static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
                            Out* q) noexcept {
@@ -73,7 +69,6 @@ struct Encoding {
     using Out = char;
     using Result = std::string;
     static constexpr std::size_t bound = 3;
-    static constexpr bool counted = false;  // other text takes 2 bytes a unit or more
 
     static std::size_t run(const UtfKernelTable& kernel, UpTo upTo, const In* p, const In* end,
                            Out* q) noexcept {
@@ -135,7 +130,7 @@ constexpr std::size_t shortText = 256;
 // The reusing forms copy the leading run of ASCII into the room that `out` holds already
 // (in text like the one converted before, often all of it). What that leaves is, in short
 // text, converted on the stack and copied; in longer text converted into `out` made as long
-// as the result (counted) or its bound (see D::counted) and cut after. Growing fills only
+// as the bound of the result and cut after, which reads the text once. Growing fills only
 // what `out` did not hold before: for texts of like size, little.
 template <typename D>
 void convertReusing(std::basic_string_view<typename D::In> text, typename D::Result& out, UpTo upTo,
@@ -156,13 +151,9 @@ void convertReusing(std::basic_string_view<typename D::In> text, typename D::Res
         return;
     }
     const auto* const last = upTo == UpTo::firstNul ? rest + D::findNul(kernel, rest, end) : end;
-    bool wellFormed = false;
-    makeRoom(out, ascii,
-             ascii + (D::counted ? D::length(kernel, rest, last, wellFormed)
-                                 : D::bound * sizeOf(rest, last)));
+    makeRoom(out, ascii, ascii + D::bound * sizeOf(rest, last));
     auto* const q = out.data();
-    out.resize(
-        sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), wellFormed, kernel)));
+    out.resize(sizeOf(q, convertRest<D>(rest, last, q + ascii, q + out.size(), false, kernel)));
 }
 
 // The length of the leading run of ASCII of [p, end) (which NUL ends too, with

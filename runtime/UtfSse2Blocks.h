@@ -198,9 +198,10 @@ struct Sse2Blocks {
     // lead two or three bytes before.
     class Utf8Check {
     public:
-        // `before1..3` hold, for each byte of the block, the byte 1..3 places before it.
-        [[gnu::target("ssse3")]] void check(__m128i block, __m128i before1, __m128i before2,
-                                            __m128i before3) noexcept {
+        // Where the bytes of `block` break the rule (bits set); `before1..3` hold, for each
+        // byte of the block, the byte 1..3 places before it.
+        [[gnu::target("ssse3")]] static __m128i faults(__m128i block, __m128i before1,
+                                                       __m128i before2, __m128i before3) noexcept {
             constexpr char tooShort = 0x01;   // a lead, then no continuation byte
             constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
             constexpr char overlong3 = 0x04;  // E0, then 80..9F
@@ -240,8 +241,20 @@ struct Sse2Blocks {
                 _mm_and_si128(_mm_or_si128(_mm_subs_epu8(before2, bytes(0xE0 - 0x80)),
                                            _mm_subs_epu8(before3, bytes(0xF0 - 0x80))),
                               bytes(0x80));
-            mErrors = _mm_or_si128(mErrors, _mm_xor_si128(pairFaults, expected));
+            return _mm_xor_si128(pairFaults, expected);
         }
+        [[gnu::target("ssse3")]] void check(__m128i block, __m128i before1, __m128i before2,
+                                            __m128i before3) noexcept {
+            mErrors = _mm_or_si128(mErrors, faults(block, before1, before2, before3));
+        }
+        // Where a lead before a block expects a continuation byte in it: all the faults
+        // that a block of ASCII can have.
+        static __m128i expectedContinuations(__m128i before1, __m128i before2,
+                                             __m128i before3) noexcept {
+            return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
+                                atLeast(before3, 0xF0));
+        }
+
         // What checking a block of ASCII would find, with the same `before1..3`: a lead
         // that the block cuts short. (Within the block they hold ASCII, which leads nothing.)
         void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
@@ -261,12 +274,6 @@ struct Sse2Blocks {
         }
 
     private:
-        static __m128i expectedContinuations(__m128i before1, __m128i before2,
-                                             __m128i before3) noexcept {
-            return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
-                                atLeast(before3, 0xF0));
-        }
-
         __m128i mErrors = _mm_setzero_si128();
     };
 
@@ -343,11 +350,6 @@ struct Sse2Blocks {
             units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
         }
         return check.wellFormed();
-    }
-
-    [[gnu::target("ssse3")]] static bool wellFormed(const Byte* p, const Byte* end) noexcept {
-        std::size_t unused = 0;
-        return check<false>(p, end, unused);
     }
 
     // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
@@ -442,15 +444,51 @@ struct Sse2Blocks {
         return {p + taken, q};
     }
 
-    template <auto widenAscii>
-    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* p,
-                                                                       const Byte* end, char16_t* q,
+    static bool anyFault(__m128i faults) noexcept {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) != 0xFFFF;
+    }
+
+    // Decodes [begin, end), from a character boundary, into [q, qEnd) a block at a time
+    // while 19 bytes and room for 18 units are left. With `checking`, each block is checked
+    // as it is decoded, so that the text is read once. A block decodes the characters that
+    // start in it, whose last bytes may lie in the next block, which its own check covers:
+    // so on a fault, or at the end when the bytes after the last block do not pass, the
+    // decoding goes back to the start of the last block of other text, before which
+    // everything is checked and written, and leaves the rest to the caller.
+    template <auto widenAscii, bool checking>
+    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* const begin,
+                                                                       const Byte* const end,
+                                                                       char16_t* q,
                                                                        char16_t* qEnd) noexcept {
+        using Position = Progress<Byte, char16_t>;
         const __m128i zero = _mm_setzero_si128();
+        const Byte* p = begin;
+        Position open{nullptr, nullptr};  // the last block of other text, until checked after
+        const auto reopen = [&open] {
+            // Continuation bytes at its start end a character written before it.
+            const Byte* at = open.p;
+            while (UtfRules::isContinuation(*at)) {
+                ++at;
+            }
+            return Position{at, open.q};
+        };
         // A block reads 3 bytes past its end and writes 16 units at most.
         while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
             const __m128i block = load(p);
-            if (_mm_movemask_epi8(block) != 0) {
+            const bool ascii = _mm_movemask_epi8(block) == 0;
+            if constexpr (checking) {
+                // The text starts a character, as after ASCII.
+                const bool first = p == begin;
+                const __m128i before1 = first ? _mm_slli_si128(block, 1) : load(p - 1);
+                const __m128i before2 = first ? _mm_slli_si128(block, 2) : load(p - 2);
+                const __m128i before3 = first ? _mm_slli_si128(block, 3) : load(p - 3);
+                if (anyFault(ascii ? Utf8Check::expectedContinuations(before1, before2, before3)
+                                   : Utf8Check::faults(block, before1, before2, before3))) {
+                    return open.p == nullptr ? Position{p, q} : reopen();
+                }
+                open = ascii ? Position{nullptr, nullptr} : Position{p, q};
+            }
+            if (!ascii) {
                 const auto progress = _mm_movemask_epi8(atLeast(block, 0xF0)) == 0
                                           ? decodeBlock<false>(p, q)
                                           : decodeBlock<true>(p, q);
@@ -469,6 +507,19 @@ struct Sse2Blocks {
             p += run;
             q += run;
         }
+        if constexpr (checking) {
+            if (open.p == nullptr) {
+                return {p, q};  // after ASCII: at the start of a character
+            }
+            // The bytes after the last block (which started 15 or more before p), checked as
+            // a block that zeros follow where the text ends: they show a character cut short.
+            alignas(16) Byte padded[32] = {};
+            std::memcpy(padded, p - 3, 3 + std::min<std::size_t>(16, distance(p, end)));
+            if (anyFault(Utf8Check::faults(load(padded + 3), load(padded + 2), load(padded + 1),
+                                           load(padded)))) {
+                return reopen();
+            }
+        }
         // The last block may have ended inside a character that it wrote.
         while (p != end && UtfRules::isContinuation(*p)) {
             ++p;
@@ -476,20 +527,17 @@ struct Sse2Blocks {
         return {p, q};
     }
 
-    // The kernel's decode: text that utf16Length `checked`, or that is well-formed, goes
-    // through decodeRun.
+    // The kernel's decode: text that utf16Length `checked` needs no check while it is
+    // decoded; other text is checked a block at a time as it is.
     template <auto widenAscii>
     [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
                                                                     const char* last, char16_t* q,
                                                                     char16_t* const qEnd,
                                                                     bool checked) noexcept {
-        const Byte* p = bytesOf(in);
+        const Byte* const p = bytesOf(in);
         const Byte* const end = bytesOf(last);
-        // Ill-formed text goes to the portable kernel, which follows the rules.
-        if (!checked && !wellFormed(p, end)) {
-            return {in, q};
-        }
-        const auto progress = decodeRun<widenAscii>(p, end, q, qEnd);
+        const auto progress = checked ? decodeRun<widenAscii, false>(p, end, q, qEnd)
+                                      : decodeRun<widenAscii, true>(p, end, q, qEnd);
         return {reinterpret_cast<const char*>(progress.p), progress.q};
     }
 
