@@ -216,13 +216,11 @@ struct Sse2Blocks {
                               tooLong, twoContinuations, twoContinuations, twoContinuations,
                               twoContinuations, tooShort | overlong2, tooShort,
                               tooShort | overlong3 | surrogate, tooShort | tooLarge | high80);
-            const __m128i byLeadLow = _mm_setr_epi8(
-                any | overlong3 | overlong2 | high80, any | overlong2, any, any, any | tooLarge,
-                any | tooLarge | high80, any | tooLarge | high80, any | tooLarge | high80,
-                any | tooLarge | high80, any | tooLarge | high80, any | tooLarge | high80,
-                any | tooLarge | high80, any | tooLarge | high80,
-                any | tooLarge | high80 | surrogate, any | tooLarge | high80,
-                any | tooLarge | high80);
+            constexpr char above4 = any | tooLarge | high80;  // as 5..F in F5..FF
+            const __m128i byLeadLow =
+                _mm_setr_epi8(any | overlong3 | overlong2 | high80, any | overlong2, any, any,
+                              any | tooLarge, above4, above4, above4, above4, above4, above4,
+                              above4, above4, above4 | surrogate, above4, above4);
             constexpr char continuation = tooLong | overlong2 | twoContinuations;
             const __m128i byNextHigh = _mm_setr_epi8(
                 tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
@@ -285,9 +283,8 @@ struct Sse2Blocks {
         check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
     }
 
-    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; with
-    // `counting`, adds to `units` the UTF-16 units that it decodes to when it is.
-    template <bool counting>
+    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; adds to
+    // `units` the UTF-16 units that it decodes to when it is.
     [[gnu::target("ssse3")]] static bool check(const Byte* p, const Byte* const end,
                                                std::size_t& units) noexcept {
         Utf8Check check;
@@ -295,9 +292,7 @@ struct Sse2Blocks {
         if (distance(p, end) >= 16) {
             std::memcpy(padded + 16, p, 16);
             checkPadded(check, padded);
-            if constexpr (counting) {
-                units += Utf8Check::unitsOf(load(p));
-            }
+            units += Utf8Check::unitsOf(load(p));
             p += 16;
             // The units of the blocks of other text, a count in each byte lane, added up
             // before a lane can overflow.
@@ -314,14 +309,11 @@ struct Sse2Blocks {
                 const __m128i block = load(p);
                 if (_mm_movemask_epi8(block) != 0) {
                     check.check(block, load(p - 1), load(p - 2), load(p - 3));
-                    if constexpr (counting) {
-                        // Less -1 for each byte that starts a character and each lead of four.
-                        counts =
-                            _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, bytes(0xBF)),
-                                                              atLeast(block, 0xF0)));
-                        if (++counted == 127) {
-                            addUp();
-                        }
+                    // Less -1 for each byte that starts a character and each lead of four.
+                    counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, bytes(0xBF)),
+                                                               atLeast(block, 0xF0)));
+                    if (++counted == 127) {
+                        addUp();
                     }
                     p += 16;
                     continue;
@@ -335,20 +327,16 @@ struct Sse2Blocks {
                            0) {
                     p += 64;
                 }
-                units += counting ? distance(run, p) : 0;
+                units += distance(run, p);
             }
-            if constexpr (counting) {
-                addUp();
-            }
+            addUp();
             std::memcpy(padded, p - 16, 16);
             std::memset(padded + 16, 0, 16);
         }
         const std::size_t last = distance(p, end);
         std::memcpy(padded + 16, p, last);
         checkPadded(check, padded);
-        if constexpr (counting) {
-            units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
-        }
+        units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
         return check.wellFormed();
     }
 
@@ -360,7 +348,7 @@ struct Sse2Blocks {
             return portableKernel.utf16Length(p, end, wellFormed);
         }
         std::size_t units = 0;
-        wellFormed = check<true>(bytesOf(p), bytesOf(end), units);
+        wellFormed = check(bytesOf(p), bytesOf(end), units);
         return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
     }
 
