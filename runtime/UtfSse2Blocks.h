@@ -437,46 +437,44 @@ struct Sse2Blocks {
     }
 
     // Decodes [begin, end), from a character boundary, into [q, qEnd) a block at a time
-    // while 19 bytes and room for 18 units are left. With `checking`, each block is checked
-    // as it is decoded, so that the text is read once. A block decodes the characters that
-    // start in it, whose last bytes may lie in the next block, which its own check covers:
-    // so on a fault, or at the end when the bytes after the last block do not pass, the
-    // decoding goes back to the start of the last block of other text, before which
-    // everything is checked and written, and leaves the rest to the caller.
+    // while 19 bytes and room for 18 units are left. With `checking`, the text is checked
+    // ahead of the decoding, 64 bytes at a time, so that it is read once and every byte
+    // that a block reads is checked before: on a fault the decoding stops where it is, after
+    // characters that are all checked and written, and leaves the rest to the caller.
     template <auto widenAscii, bool checking>
     [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* const begin,
                                                                        const Byte* const end,
                                                                        char16_t* q,
                                                                        char16_t* qEnd) noexcept {
-        using Position = Progress<Byte, char16_t>;
         const __m128i zero = _mm_setzero_si128();
         const Byte* p = begin;
-        Position open{nullptr, nullptr};  // the last block of other text, until checked after
-        const auto reopen = [&open] {
-            // Continuation bytes at its start end a character written before it.
-            const Byte* at = open.p;
-            while (UtfRules::isContinuation(*at)) {
-                ++at;
+        const Byte* checked = begin;  // with `checking`, the end of what is checked
+        if (checking && distance(p, end) >= 19) {
+            // The text starts a character, as after ASCII.
+            const __m128i block = load(p);
+            if (anyFault(Utf8Check::faults(block, _mm_slli_si128(block, 1),
+                                           _mm_slli_si128(block, 2), _mm_slli_si128(block, 3)))) {
+                return {p, q};
             }
-            return Position{at, open.q};
-        };
+            checked += 16;
+        }
         // A block reads 3 bytes past its end and writes 16 units at most.
         while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
             const __m128i block = load(p);
-            const bool ascii = _mm_movemask_epi8(block) == 0;
-            if constexpr (checking) {
-                // The text starts a character, as after ASCII.
-                const bool first = p == begin;
-                const __m128i before1 = first ? _mm_slli_si128(block, 1) : load(p - 1);
-                const __m128i before2 = first ? _mm_slli_si128(block, 2) : load(p - 2);
-                const __m128i before3 = first ? _mm_slli_si128(block, 3) : load(p - 3);
-                if (anyFault(ascii ? Utf8Check::expectedContinuations(before1, before2, before3)
-                                   : Utf8Check::faults(block, before1, before2, before3))) {
-                    return open.p == nullptr ? Position{p, q} : reopen();
+            if (_mm_movemask_epi8(block) != 0) {
+                // The next 64 bytes are checked, or those to the end (the last 16 then,
+                // which the bytes checked before overlap).
+                if (checking && checked < p + 19) {
+                    __m128i found = _mm_setzero_si128();
+                    for (int i = 0; i < 4 && checked < end; ++i, checked += 16) {
+                        const Byte* const at = std::min(checked, end - 16);
+                        found = _mm_or_si128(found, Utf8Check::faults(load(at), load(at - 1),
+                                                                      load(at - 2), load(at - 3)));
+                    }
+                    if (anyFault(found)) {
+                        return {p, q};
+                    }
                 }
-                open = ascii ? Position{nullptr, nullptr} : Position{p, q};
-            }
-            if (!ascii) {
                 const auto progress = _mm_movemask_epi8(atLeast(block, 0xF0)) == 0
                                           ? decodeBlock<false>(p, q)
                                           : decodeBlock<true>(p, q);
@@ -494,22 +492,11 @@ struct Sse2Blocks {
                 widenAscii(in, in + std::min(distance(p, end), distance(q, qEnd)), q);
             p += run;
             q += run;
+            checked = std::max(checked, p);  // ASCII needs no check
         }
-        if constexpr (checking) {
-            if (open.p == nullptr) {
-                return {p, q};  // after ASCII: at the start of a character
-            }
-            // The bytes after the last block (which started 15 or more before p), checked as
-            // a block that zeros follow where the text ends: they show a character cut short.
-            alignas(16) Byte padded[32] = {};
-            std::memcpy(padded, p - 3, 3 + std::min<std::size_t>(16, distance(p, end)));
-            if (anyFault(Utf8Check::faults(load(padded + 3), load(padded + 2), load(padded + 1),
-                                           load(padded)))) {
-                return reopen();
-            }
-        }
-        // The last block may have ended inside a character that it wrote.
-        while (p != end && UtfRules::isContinuation(*p)) {
+        // The last block may have ended inside a character that it wrote (and checked);
+        // after ASCII, p starts a character or what the caller is to check.
+        while (p != begin && p[-1] >= 0x80 && p != end && UtfRules::isContinuation(*p)) {
             ++p;
         }
         return {p, q};
