@@ -4,8 +4,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -38,7 +41,20 @@ struct Avx2 {
         return _mm256_loadu_si256(static_cast<const __m256i*>(p));
     }
     static void store(void* q, Reg v) noexcept { _mm256_storeu_si256(static_cast<__m256i*>(q), v); }
+    static Reg bytes(int value) noexcept { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Reg either(Reg a, Reg b) noexcept { return _mm256_or_si256(a, b); }
+    static Reg both(Reg a, Reg b) noexcept { return _mm256_and_si256(a, b); }
+    static Reg differ(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
+    static Reg shiftRight4(Reg x) noexcept { return _mm256_srli_epi16(x, 4); }
+    static Reg lessSaturated(Reg x, int value) noexcept {
+        return _mm256_subs_epu8(x, bytes(value));
+    }
+    static Reg lookup(const std::array<char, 16>& table, Reg index) noexcept {
+        return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                       reinterpret_cast<const __m128i*>(table.data()))),
+                                   index);
+    }
+    static bool anySet(Reg x) noexcept { return _mm256_testz_si256(x, x) == 0; }
     static Reg lessOne8(Reg x) noexcept { return _mm256_sub_epi8(x, _mm256_set1_epi8(1)); }
     static Reg lessOne16(Reg x) noexcept { return _mm256_sub_epi16(x, _mm256_set1_epi16(1)); }
     static unsigned highBytes(Reg x) noexcept {

@@ -1,11 +1,11 @@
 #pragma once
 
-// The runs of ASCII and the NUL searches of the vector kernels, written once over a register
-// type `Vec`. A kernel's source includes this inside its unnamed namespace, so that each
-// kernel has its own copies, and inside its target region where it has one, so that they are
-// built for its instruction set and run only where the dispatch chose it; it includes first
-// what this uses (<bit>, <cstddef>, <iterator>, <type_traits>, runtime/UtfKernel.h,
-// runtime/UtfRules.h and runtime/UtfSse2Blocks.h).
+// The runs of ASCII, the NUL searches, the UTF-8 check and the decoding driver of the
+// vector kernels, written once over a register type `Vec`. A kernel's source includes this inside
+// its unnamed namespace, so that each kernel has its own copies, and inside its target region where
+// it has one, so that they are built for its instruction set and run only where the dispatch chose
+// it; it includes first what this uses (<algorithm>, <array>, <bit>, <cstddef>, <cstring>,
+// <iterator>, <type_traits>, runtime/UtfKernel.h, runtime/UtfRules.h and runtime/UtfSse2Blocks.h).
 //
 // `Vec` gives: `Reg`, a register of `lanes` bytes; `Narrower`, the register type that takes
 // text shorter than one register (void: the portable kernel takes it); load(p); either(a, b),
@@ -14,7 +14,10 @@
 // registers that are not ASCII; anyWide(x), whether x holds such a unit; widen(q, p), the
 // `lanes` bytes at p stored as units; narrow(q, a, b), the units of two registers stored as
 // bytes (exact for ASCII); zeroBytes(x) and zeroUnits(a, b), masks of the NUL bytes and
-// units.
+// units; bytes(v), v in every byte; both(a, b) and differ(a, b), the bitwise and and xor;
+// shiftRight4(x), each 16-bit lane shifted right by 4; lessSaturated(x, v), each byte less
+// v, at least 0; lookup(table, x), the bytes of a 16-byte table that x's low nibbles index
+// (in each 16-byte half); anySet(x), whether any bit is set.
 
 // What a run looks at: units or bytes as they are, or, when NUL ends the run too,
 // (x - 1) | x, which is not ASCII exactly when x is not in 1..0x7F. One range check finds
@@ -180,6 +183,256 @@ std::size_t findNul(const Unit* p, const Unit* end) noexcept {
     return size - lanes + lanesBefore<Vec>(nulsAt<Vec>(end - lanes));
 }
 
+// UTF-8's faults, a register of bytes at a time. Each byte and the one before it are looked
+// up in three tables, by the earlier byte's high and low nibbles and the later byte's high
+// nibble; each bit of the tables stands for one kind of fault of two bytes, which a pair
+// has when all three lookups set it. The second and third bytes of a longer form, which the
+// pair sees as two continuation bytes in a row, are then told from a fault by the lead two
+// or three bytes before. `before1..3` hold, for each byte of `block`, the byte 1..3 places
+// before it; the result has bits set where a byte breaks the rule.
+template <typename Vec>
+typename Vec::Reg utf8Faults(typename Vec::Reg block, typename Vec::Reg before1,
+                             typename Vec::Reg before2, typename Vec::Reg before3) noexcept {
+    constexpr char tooShort = 0x01;   // a lead, then no continuation byte
+    constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
+    constexpr char overlong3 = 0x04;  // E0, then 80..9F
+    constexpr char tooLarge = 0x08;   // F4..FF, then 90..BF
+    constexpr char surrogate = 0x10;  // ED, then A0..BF
+    constexpr char overlong2 = 0x20;  // C0 or C1, then a continuation byte
+    constexpr char high80 = 0x40;     // F0 or F5..FF, then 80..8F
+    constexpr char twoContinuations = char(0x80);
+    constexpr char any = tooShort | tooLong | twoContinuations;
+    constexpr char above4 = any | tooLarge | high80;  // as 5..F in F5..FF
+    constexpr char continuation = tooLong | overlong2 | twoContinuations;
+    static constexpr std::array<char, 16> byLeadHigh{tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     tooLong,
+                                                     twoContinuations,
+                                                     twoContinuations,
+                                                     twoContinuations,
+                                                     twoContinuations,
+                                                     tooShort | overlong2,
+                                                     tooShort,
+                                                     tooShort | overlong3 | surrogate,
+                                                     tooShort | tooLarge | high80};
+    static constexpr std::array<char, 16> byLeadLow{any | overlong3 | overlong2 | high80,
+                                                    any | overlong2,
+                                                    any,
+                                                    any,
+                                                    any | tooLarge,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4,
+                                                    above4 | surrogate,
+                                                    above4,
+                                                    above4};
+    static constexpr std::array<char, 16> byNextHigh{tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     continuation | overlong3 | high80,
+                                                     continuation | overlong3 | tooLarge,
+                                                     continuation | surrogate | tooLarge,
+                                                     continuation | surrogate | tooLarge,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort,
+                                                     tooShort};
+    const auto nibble = Vec::bytes(0x0F);
+    const auto pairFaults =
+        Vec::both(Vec::both(Vec::lookup(byLeadHigh, Vec::both(Vec::shiftRight4(before1), nibble)),
+                            Vec::lookup(byLeadLow, Vec::both(before1, nibble))),
+                  Vec::lookup(byNextHigh, Vec::both(Vec::shiftRight4(block), nibble)));
+    // The top bit where a lead of three bytes or more two places before, or of four three
+    // places before, expects a continuation byte.
+    const auto expected = Vec::both(Vec::either(Vec::lessSaturated(before2, 0xE0 - 0x80),
+                                                Vec::lessSaturated(before3, 0xF0 - 0x80)),
+                                    Vec::bytes(0x80));
+    return Vec::differ(pairFaults, expected);
+}
+
+// The faults of the register of bytes at p, whose 3 bytes before are in the text.
+template <typename Vec>
+typename Vec::Reg utf8FaultsAt(const UtfRules::Byte* p) noexcept {
+    return utf8Faults<Vec>(Vec::load(p), Vec::load(p - 1), Vec::load(p - 2), Vec::load(p - 3));
+}
+
+// Whether [p, end), which starts at a character boundary, is well-formed UTF-8; adds to
+// `units` the UTF-16 units that it decodes to when it is. A block at a time: the first after
+// zeros and the last bytes followed by zeros, which show a sequence cut off at the end.
+inline bool checkAndCount(const UtfRules::Byte* p, const UtfRules::Byte* const end,
+                          std::size_t& units) noexcept {
+    using Blocks = Sse2Blocks;
+    __m128i faults = _mm_setzero_si128();
+    alignas(16) UtfRules::Byte padded[48] = {};
+    const auto checkPadded = [&faults, &padded] {
+        faults = _mm_or_si128(faults, utf8FaultsAt<Blocks>(padded + 16));
+    };
+    if (Blocks::distance(p, end) >= 16) {
+        std::memcpy(padded + 16, p, 16);
+        checkPadded();
+        units += Blocks::unitsOf(Blocks::load(p));
+        p += 16;
+        // The units of the blocks of other text, a count in each byte lane, added up
+        // before a lane can overflow.
+        __m128i counts = _mm_setzero_si128();
+        int counted = 0;
+        const auto addUp = [&counts, &counted, &units] {
+            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            units += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+            counts = _mm_setzero_si128();
+            counted = 0;
+        };
+        while (Blocks::distance(p, end) >= 16) {
+            const __m128i block = Blocks::load(p);
+            if (_mm_movemask_epi8(block) != 0) {
+                faults = _mm_or_si128(faults, utf8FaultsAt<Blocks>(p));
+                // Less -1 for each byte that starts a character and each lead of four.
+                counts =
+                    _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, Blocks::bytes(0xBF)),
+                                                      Blocks::atLeast(block, 0xF0)));
+                if (++counted == 127) {
+                    addUp();
+                }
+                p += 16;
+                continue;
+            }
+            faults = _mm_or_si128(faults, Blocks::expectedContinuations(Blocks::load(p - 1),
+                                                                        Blocks::load(p - 2),
+                                                                        Blocks::load(p - 3)));
+            const UtfRules::Byte* const run = p;
+            p += 16;
+            while (Blocks::distance(p, end) >= 64 &&
+                   _mm_movemask_epi8(_mm_or_si128(
+                       _mm_or_si128(Blocks::load(p), Blocks::load(p + 16)),
+                       _mm_or_si128(Blocks::load(p + 32), Blocks::load(p + 48)))) == 0) {
+                p += 64;
+            }
+            units += Blocks::distance(run, p);
+        }
+        addUp();
+        std::memcpy(padded, p - 16, 16);
+        std::memset(padded + 16, 0, 16);
+    }
+    const std::size_t last = Blocks::distance(p, end);
+    std::memcpy(padded + 16, p, last);
+    checkPadded();
+    units += Blocks::unitsOf(Blocks::load(padded + 16), (1U << last) - 1);
+    return !Blocks::anySet(faults);
+}
+
+// The UTF-16 units of [p, end): counted with the check when it is well-formed, else by the
+// portable kernel, which follows the rules.
+inline std::size_t utf16Length(const char* p, const char* end, bool& wellFormed) noexcept {
+    if (Sse2Blocks::distance(p, end) < Sse2Blocks::shortText) {
+        return portableKernel.utf16Length(p, end, wellFormed);
+    }
+    std::size_t units = 0;
+    wellFormed = checkAndCount(Sse2Blocks::bytesOf(p), Sse2Blocks::bytesOf(end), units);
+    return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
+}
+
+// Decodes [begin, end), from a character boundary, into [q, qEnd) a block of 16 bytes at a
+// time while 19 bytes and room for 18 units are left. With `checking`, the text is checked
+// ahead of the decoding, 64 bytes at a time, so that it is read once and every byte that a
+// block reads is checked before: on a fault the decoding stops where it is, after
+// characters that are all checked and written, and leaves the rest to the caller.
+template <typename Vec, bool checking>
+Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
+                                             const UtfRules::Byte* const end, char16_t* q,
+                                             char16_t* qEnd) noexcept {
+    using Blocks = Sse2Blocks;
+    if constexpr (!std::is_void_v<typename Vec::Narrower>) {
+        // Text that holds few of Vec's registers; so that a check may also start a register
+        // before the end (see below), where the text is longer than it.
+        if (Blocks::distance(begin, end) < 64) {
+            return decodeRun<typename Vec::Narrower, checking>(begin, end, q, qEnd);
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const UtfRules::Byte* p = begin;
+    const UtfRules::Byte* checked = begin;  // with `checking`, the end of what is checked
+    if (checking && Blocks::distance(p, end) >= 19) {
+        // The text starts a character, as after ASCII.
+        const __m128i block = Blocks::load(p);
+        if (Blocks::anySet(utf8Faults<Blocks>(block, _mm_slli_si128(block, 1),
+                                              _mm_slli_si128(block, 2),
+                                              _mm_slli_si128(block, 3)))) {
+            return {p, q};
+        }
+        checked += 16;
+    }
+    // A block reads 3 bytes past its end and writes 16 units at most.
+    while (Blocks::distance(p, end) >= 19 && Blocks::distance(q, qEnd) >= 18) {
+        const __m128i block = Blocks::load(p);
+        if (_mm_movemask_epi8(block) != 0) {
+            // The next 64 bytes are checked, or those to the end (the last register then,
+            // which the bytes checked before overlap).
+            if (checking && checked < p + 19) {
+                auto found = Vec::bytes(0);
+                for (std::size_t i = 0; i < 64 / Vec::lanes && checked < end;
+                     ++i, checked += Vec::lanes) {
+                    found =
+                        Vec::either(found, utf8FaultsAt<Vec>(std::min(checked, end - Vec::lanes)));
+                }
+                if (Vec::anySet(found)) {
+                    return {p, q};
+                }
+            }
+            const auto progress = _mm_movemask_epi8(Blocks::atLeast(block, 0xF0)) == 0
+                                      ? Blocks::decodeBlock<false>(p, q)
+                                      : Blocks::decodeBlock<true>(p, q);
+            p = progress.p;
+            q = progress.q;
+            continue;
+        }
+        Blocks::store(q, _mm_unpacklo_epi8(block, zero));
+        Blocks::store(q + 8, _mm_unpackhi_epi8(block, zero));
+        p += 16;
+        q += 16;
+        // A run of ASCII writes a unit for each byte it looks at.
+        const auto* const in = reinterpret_cast<const char*>(p);
+        const std::size_t run = widenAscii<Vec, false>(
+            in, in + std::min(Blocks::distance(p, end), Blocks::distance(q, qEnd)), q);
+        p += run;
+        q += run;
+        checked = std::max(checked, p);  // ASCII needs no check
+    }
+    // The last block may have ended inside a character that it wrote (and checked); after
+    // ASCII, p starts a character or what the caller is to check.
+    while (p != begin && p[-1] >= 0x80 && p != end && UtfRules::isContinuation(*p)) {
+        ++p;
+    }
+    return {p, q};
+}
+
+// The kernel's decode: text that utf16Length `checked` needs no check while it is decoded;
+// other text is checked as it is.
+template <typename Vec>
+Progress<char, char16_t> decode(const char* in, const char* last, char16_t* q, char16_t* const qEnd,
+                                bool checked) noexcept {
+    const auto* const p = Sse2Blocks::bytesOf(in);
+    const auto* const end = Sse2Blocks::bytesOf(last);
+    const auto progress =
+        checked ? decodeRun<Vec, false>(p, end, q, qEnd) : decodeRun<Vec, true>(p, end, q, qEnd);
+    return {reinterpret_cast<const char*>(progress.p), progress.q};
+}
+
 // A vector kernel's table: these runs and searches over `Vec`, the 16-byte blocks' counts and
 // conversions of other text.
 template <typename Vec>
@@ -190,8 +443,8 @@ constexpr UtfKernelTable vectorKernel() noexcept {
             .widenAsciiBeforeNul = widenAscii<Vec, true>,
             .findNul = findNul<Vec, char16_t>,
             .findNulByte = findNul<Vec, char>,
-            .utf16Length = Sse2Blocks::utf16Length,
+            .utf16Length = utf16Length,
             .utf8Length = Sse2Blocks::utf8Length,
-            .decode = Sse2Blocks::decode<widenAscii<Vec, false>>,
+            .decode = decode<Vec>,
             .encode = Sse2Blocks::encode<narrowAscii<Vec, false>>};
 }

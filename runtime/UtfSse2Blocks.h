@@ -117,6 +117,17 @@ struct Sse2Blocks {
     using Narrower = void;
     static constexpr std::size_t lanes = 16;
     static Reg either(Reg a, Reg b) noexcept { return _mm_or_si128(a, b); }
+    static Reg both(Reg a, Reg b) noexcept { return _mm_and_si128(a, b); }
+    static Reg differ(Reg a, Reg b) noexcept { return _mm_xor_si128(a, b); }
+    static Reg shiftRight4(Reg x) noexcept { return _mm_srli_epi16(x, 4); }
+    static Reg lessSaturated(Reg x, int value) noexcept { return _mm_subs_epu8(x, bytes(value)); }
+    [[gnu::target("ssse3")]] static Reg lookup(const std::array<char, 16>& table,
+                                               Reg index) noexcept {
+        return _mm_shuffle_epi8(load(table.data()), index);
+    }
+    static bool anySet(Reg x) noexcept {
+        return highBytes(_mm_cmpeq_epi8(x, _mm_setzero_si128())) != 0xFFFFU;
+    }
     static Reg lessOne8(Reg x) noexcept { return _mm_sub_epi8(x, bytes(1)); }
     static Reg lessOne16(Reg x) noexcept { return _mm_sub_epi16(x, units(1)); }
     static unsigned highBytes(Reg x) noexcept {
@@ -190,166 +201,22 @@ struct Sse2Blocks {
                sumOfLanes(_mm_and_si128(newLanes, utf8Savings(unit, _mm_srli_si128(unit, 2))));
     }
 
-    // Checks UTF-8 a block at a time. Each byte and the one before it are looked up in three
-    // tables, by the earlier byte's high and low nibbles and the later byte's high nibble;
-    // each bit of the tables stands for one kind of fault of two bytes, which a pair has
-    // when all three lookups set it. The second and third bytes of a longer form, which
-    // the pair sees as two continuation bytes in a row, are then told from a fault by the
-    // lead two or three bytes before.
-    class Utf8Check {
-    public:
-        // Where the bytes of `block` break the rule (bits set); `before1..3` hold, for each
-        // byte of the block, the byte 1..3 places before it.
-        [[gnu::target("ssse3")]] static __m128i faults(__m128i block, __m128i before1,
-                                                       __m128i before2, __m128i before3) noexcept {
-            constexpr char tooShort = 0x01;   // a lead, then no continuation byte
-            constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
-            constexpr char overlong3 = 0x04;  // E0, then 80..9F
-            constexpr char tooLarge = 0x08;   // F4..FF, then 90..BF
-            constexpr char surrogate = 0x10;  // ED, then A0..BF
-            constexpr char overlong2 = 0x20;  // C0 or C1, then a continuation byte
-            constexpr char high80 = 0x40;     // F0 or F5..FF, then 80..8F
-            constexpr char twoContinuations = char(0x80);
-            constexpr char any = tooShort | tooLong | twoContinuations;
-            const __m128i byLeadHigh =
-                _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
-                              tooLong, twoContinuations, twoContinuations, twoContinuations,
-                              twoContinuations, tooShort | overlong2, tooShort,
-                              tooShort | overlong3 | surrogate, tooShort | tooLarge | high80);
-            constexpr char above4 = any | tooLarge | high80;  // as 5..F in F5..FF
-            const __m128i byLeadLow =
-                _mm_setr_epi8(any | overlong3 | overlong2 | high80, any | overlong2, any, any,
-                              any | tooLarge, above4, above4, above4, above4, above4, above4,
-                              above4, above4, above4 | surrogate, above4, above4);
-            constexpr char continuation = tooLong | overlong2 | twoContinuations;
-            const __m128i byNextHigh = _mm_setr_epi8(
-                tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
-                continuation | overlong3 | high80, continuation | overlong3 | tooLarge,
-                continuation | surrogate | tooLarge, continuation | surrogate | tooLarge, tooShort,
-                tooShort, tooShort, tooShort);
-            const __m128i nibble = bytes(0x0F);
-            const __m128i pairFaults = _mm_and_si128(
-                _mm_and_si128(
-                    _mm_shuffle_epi8(byLeadHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), nibble)),
-                    _mm_shuffle_epi8(byLeadLow, _mm_and_si128(before1, nibble))),
-                _mm_shuffle_epi8(byNextHigh, _mm_and_si128(_mm_srli_epi16(block, 4), nibble)));
-            // The top bit where a lead of three bytes or more two places before, or of four
-            // three places before, expects a continuation byte.
-            const __m128i expected =
-                _mm_and_si128(_mm_or_si128(_mm_subs_epu8(before2, bytes(0xE0 - 0x80)),
-                                           _mm_subs_epu8(before3, bytes(0xF0 - 0x80))),
-                              bytes(0x80));
-            return _mm_xor_si128(pairFaults, expected);
-        }
-        [[gnu::target("ssse3")]] void check(__m128i block, __m128i before1, __m128i before2,
-                                            __m128i before3) noexcept {
-            mErrors = _mm_or_si128(mErrors, faults(block, before1, before2, before3));
-        }
-        // Where a lead before a block expects a continuation byte in it: all the faults
-        // that a block of ASCII can have.
-        static __m128i expectedContinuations(__m128i before1, __m128i before2,
-                                             __m128i before3) noexcept {
-            return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
-                                atLeast(before3, 0xF0));
-        }
-
-        // What checking a block of ASCII would find, with the same `before1..3`: a lead
-        // that the block cuts short. (Within the block they hold ASCII, which leads nothing.)
-        void checkAscii(__m128i before1, __m128i before2, __m128i before3) noexcept {
-            mErrors = _mm_or_si128(mErrors, expectedContinuations(before1, before2, before3));
-        }
-        // The UTF-16 units of the characters that start in the `lanes` first bytes of a
-        // well-formed block: one for each byte that is no continuation byte, two for a
-        // lead of four.
-        static std::size_t unitsOf(__m128i block, unsigned lanes = 0xFFFF) noexcept {
-            const auto starts =
-                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
-            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
-            return bitsIn(starts & lanes) + bitsIn(fours & lanes);
-        }
-        [[nodiscard]] bool wellFormed() const noexcept {
-            return _mm_movemask_epi8(_mm_cmpeq_epi8(mErrors, _mm_setzero_si128())) == 0xFFFF;
-        }
-
-    private:
-        __m128i mErrors = _mm_setzero_si128();
-    };
-
-    // Checks a block copied to `padded` + 16 (the bytes before it at padded..+15): the
-    // first block of a text, after zeros, or its last bytes, followed by zeros, which
-    // show a sequence cut off at the end.
-    [[gnu::target("ssse3")]] static void checkPadded(Utf8Check& check,
-                                                     const Byte* padded) noexcept {
-        check.check(load(padded + 16), load(padded + 15), load(padded + 14), load(padded + 13));
+    // Where a lead before a block expects a continuation byte in it: all the faults that
+    // a block of ASCII can have (see utf8Faults).
+    static __m128i expectedContinuations(__m128i before1, __m128i before2,
+                                         __m128i before3) noexcept {
+        return _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
+                            atLeast(before3, 0xF0));
     }
 
-    // Whether [p, end), which starts at a character boundary, is well-formed UTF-8; adds to
-    // `units` the UTF-16 units that it decodes to when it is.
-    [[gnu::target("ssse3")]] static bool check(const Byte* p, const Byte* const end,
-                                               std::size_t& units) noexcept {
-        Utf8Check check;
-        alignas(16) Byte padded[48] = {};
-        if (distance(p, end) >= 16) {
-            std::memcpy(padded + 16, p, 16);
-            checkPadded(check, padded);
-            units += Utf8Check::unitsOf(load(p));
-            p += 16;
-            // The units of the blocks of other text, a count in each byte lane, added up
-            // before a lane can overflow.
-            __m128i counts = _mm_setzero_si128();
-            int counted = 0;
-            const auto addUp = [&counts, &counted, &units] {
-                const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-                units += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
-                counts = _mm_setzero_si128();
-                counted = 0;
-            };
-            while (distance(p, end) >= 16) {
-                const __m128i block = load(p);
-                if (_mm_movemask_epi8(block) != 0) {
-                    check.check(block, load(p - 1), load(p - 2), load(p - 3));
-                    // Less -1 for each byte that starts a character and each lead of four.
-                    counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_cmpgt_epi8(block, bytes(0xBF)),
-                                                               atLeast(block, 0xF0)));
-                    if (++counted == 127) {
-                        addUp();
-                    }
-                    p += 16;
-                    continue;
-                }
-                check.checkAscii(load(p - 1), load(p - 2), load(p - 3));
-                const Byte* const run = p;
-                p += 16;
-                while (distance(p, end) >= 64 &&
-                       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(p), load(p + 16)),
-                                                      _mm_or_si128(load(p + 32), load(p + 48)))) ==
-                           0) {
-                    p += 64;
-                }
-                units += distance(run, p);
-            }
-            addUp();
-            std::memcpy(padded, p - 16, 16);
-            std::memset(padded + 16, 0, 16);
-        }
-        const std::size_t last = distance(p, end);
-        std::memcpy(padded + 16, p, last);
-        checkPadded(check, padded);
-        units += Utf8Check::unitsOf(load(padded + 16), (1U << last) - 1);
-        return check.wellFormed();
-    }
-
-    // The UTF-16 units of [p, end): counted with the check when it is well-formed, else
-    // by the portable kernel, which follows the rules.
-    [[gnu::target("ssse3")]] static std::size_t utf16Length(const char* p, const char* end,
-                                                            bool& wellFormed) noexcept {
-        if (distance(p, end) < shortText) {
-            return portableKernel.utf16Length(p, end, wellFormed);
-        }
-        std::size_t units = 0;
-        wellFormed = check(bytesOf(p), bytesOf(end), units);
-        return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
+    // The UTF-16 units of the characters that start in the `lanes` first bytes of a
+    // well-formed block: one for each byte that is no continuation byte, two for a lead
+    // of four.
+    static std::size_t unitsOf(__m128i block, unsigned lanes = 0xFFFF) noexcept {
+        const auto starts =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
+        const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
+        return bitsIn(starts & lanes) + bitsIn(fours & lanes);
     }
 
     // Decodes the characters that start in the 16 bytes of well-formed UTF-8 at p,
@@ -430,90 +297,6 @@ struct Sse2Blocks {
         store(q, _mm_shuffle_epi8(unitsHigh, load(unitPackTable.shuffle[keep >> 8].data())));
         q += unitPackTable.count[keep >> 8];
         return {p + taken, q};
-    }
-
-    static bool anyFault(__m128i faults) noexcept {
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) != 0xFFFF;
-    }
-
-    // Decodes [begin, end), from a character boundary, into [q, qEnd) a block at a time
-    // while 19 bytes and room for 18 units are left. With `checking`, the text is checked
-    // ahead of the decoding, 64 bytes at a time, so that it is read once and every byte
-    // that a block reads is checked before: on a fault the decoding stops where it is, after
-    // characters that are all checked and written, and leaves the rest to the caller.
-    template <auto widenAscii, bool checking>
-    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeRun(const Byte* const begin,
-                                                                       const Byte* const end,
-                                                                       char16_t* q,
-                                                                       char16_t* qEnd) noexcept {
-        const __m128i zero = _mm_setzero_si128();
-        const Byte* p = begin;
-        const Byte* checked = begin;  // with `checking`, the end of what is checked
-        if (checking && distance(p, end) >= 19) {
-            // The text starts a character, as after ASCII.
-            const __m128i block = load(p);
-            if (anyFault(Utf8Check::faults(block, _mm_slli_si128(block, 1),
-                                           _mm_slli_si128(block, 2), _mm_slli_si128(block, 3)))) {
-                return {p, q};
-            }
-            checked += 16;
-        }
-        // A block reads 3 bytes past its end and writes 16 units at most.
-        while (distance(p, end) >= 19 && distance(q, qEnd) >= 18) {
-            const __m128i block = load(p);
-            if (_mm_movemask_epi8(block) != 0) {
-                // The next 64 bytes are checked, or those to the end (the last 16 then,
-                // which the bytes checked before overlap).
-                if (checking && checked < p + 19) {
-                    __m128i found = _mm_setzero_si128();
-                    for (int i = 0; i < 4 && checked < end; ++i, checked += 16) {
-                        const Byte* const at = std::min(checked, end - 16);
-                        found = _mm_or_si128(found, Utf8Check::faults(load(at), load(at - 1),
-                                                                      load(at - 2), load(at - 3)));
-                    }
-                    if (anyFault(found)) {
-                        return {p, q};
-                    }
-                }
-                const auto progress = _mm_movemask_epi8(atLeast(block, 0xF0)) == 0
-                                          ? decodeBlock<false>(p, q)
-                                          : decodeBlock<true>(p, q);
-                p = progress.p;
-                q = progress.q;
-                continue;
-            }
-            store(q, _mm_unpacklo_epi8(block, zero));
-            store(q + 8, _mm_unpackhi_epi8(block, zero));
-            p += 16;
-            q += 16;
-            // A run of ASCII writes a unit for each byte it looks at.
-            const auto* const in = reinterpret_cast<const char*>(p);
-            const std::size_t run =
-                widenAscii(in, in + std::min(distance(p, end), distance(q, qEnd)), q);
-            p += run;
-            q += run;
-            checked = std::max(checked, p);  // ASCII needs no check
-        }
-        // The last block may have ended inside a character that it wrote (and checked);
-        // after ASCII, p starts a character or what the caller is to check.
-        while (p != begin && p[-1] >= 0x80 && p != end && UtfRules::isContinuation(*p)) {
-            ++p;
-        }
-        return {p, q};
-    }
-
-    // The kernel's decode: text that utf16Length `checked` needs no check while it is
-    // decoded; other text is checked a block at a time as it is.
-    template <auto widenAscii>
-    [[gnu::target("ssse3")]] static Progress<char, char16_t> decode(const char* in,
-                                                                    const char* last, char16_t* q,
-                                                                    char16_t* const qEnd,
-                                                                    bool checked) noexcept {
-        const Byte* const p = bytesOf(in);
-        const Byte* const end = bytesOf(last);
-        const auto progress = checked ? decodeRun<widenAscii, false>(p, end, q, qEnd)
-                                      : decodeRun<widenAscii, true>(p, end, q, qEnd);
-        return {reinterpret_cast<const char*>(progress.p), progress.q};
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
