@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 #include "runtime/UtfRules.h"
 #include "runtime/UtfSse2Blocks.h"
@@ -44,6 +45,26 @@ struct Avx2 {
     static Reg bytes(int value) noexcept { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Reg either(Reg a, Reg b) noexcept { return _mm256_or_si256(a, b); }
     static Reg both(Reg a, Reg b) noexcept { return _mm256_and_si256(a, b); }
+    static Reg units(int value) noexcept { return _mm256_set1_epi16(static_cast<short>(value)); }
+    static Reg add16(Reg a, Reg b) noexcept { return _mm256_add_epi16(a, b); }
+    static Reg shiftLeft16(Reg x, int n) noexcept { return _mm256_slli_epi16(x, n); }
+    static Reg shiftRight16(Reg x, int n) noexcept { return _mm256_srli_epi16(x, n); }
+    static Reg greater8(Reg a, Reg b) noexcept { return _mm256_cmpgt_epi8(a, b); }
+    static Reg greater16(Reg a, Reg b) noexcept { return _mm256_cmpgt_epi16(a, b); }
+    static Reg select(Reg mask, Reg ifSet, Reg otherwise) noexcept {
+        return _mm256_blendv_epi8(otherwise, ifSet, mask);
+    }
+    // Within each half of a register, as the 16-byte blocks do.
+    static Reg unpackLow(Reg x) noexcept { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
+    static Reg unpackHigh(Reg x) noexcept {
+        return _mm256_unpackhi_epi8(x, _mm256_setzero_si256());
+    }
+    static char16_t* packUnits(char16_t* q, Reg low, Reg high, unsigned keep) noexcept {
+        q = Sse2Blocks::packUnits(q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                                  keep & 0xFFFF);
+        return Sse2Blocks::packUnits(q, _mm256_extracti128_si256(low, 1),
+                                     _mm256_extracti128_si256(high, 1), keep >> 16);
+    }
     static Reg differ(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
     static Reg shiftRight4(Reg x) noexcept { return _mm256_srli_epi16(x, 4); }
     static Reg lessSaturated(Reg x, int value) noexcept {

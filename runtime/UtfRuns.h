@@ -347,6 +347,77 @@ inline std::size_t utf16Length(const char* p, const char* end, bool& wellFormed)
     return wellFormed ? units : portableKernel.utf16Length(p, end, wellFormed);
 }
 
+// Each position's unit, in 16-bit lanes that hold the bytes at the position (b0) and after
+// it: the unit that a character starting there begins with, and (`anyFour`, in `low`) the
+// low surrogate of a pair that starts there.
+template <typename Vec, bool anyFour>
+std::pair<typename Vec::Reg, typename Vec::Reg> unitsAt(typename Vec::Reg b0, typename Vec::Reg b1,
+                                                        typename Vec::Reg b2,
+                                                        typename Vec::Reg b3) noexcept {
+    const auto low6 = Vec::units(0x3F);
+    const auto bits1 = Vec::both(b1, low6);
+    const auto bits2 = Vec::both(b2, low6);
+    const auto two = Vec::either(Vec::shiftLeft16(Vec::both(b0, Vec::units(0x1F)), 6), bits1);
+    // Shifting within 16 bits drops the lead's marker bits.
+    const auto three = Vec::either(Vec::shiftLeft16(two, 6), bits2);
+    auto first = Vec::select(Vec::greater16(b0, Vec::units(0x7F)), two, b0);
+    first = Vec::select(Vec::greater16(b0, Vec::units(0xDF)), three, first);
+    if constexpr (!anyFour) {
+        return {first, b3};
+    } else {
+        // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds the top
+        // bits plus 0x1000 from the lead's marker.
+        const auto highSurrogate = Vec::add16(
+            Vec::add16(Vec::shiftLeft16(two, 2), Vec::shiftRight16(bits2, 4)), Vec::units(0xC7C0));
+        const auto lowSurrogate = Vec::either(
+            Vec::both(Vec::either(Vec::shiftLeft16(b2, 6), Vec::both(b3, low6)), Vec::units(0x3FF)),
+            Vec::units(0xDC00));
+        return {Vec::select(Vec::greater16(b0, Vec::units(0xEF)), highSurrogate, first),
+                lowSurrogate};
+    }
+}
+
+// Decodes the characters that start in the `lanes` bytes of well-formed UTF-8 at p, reading
+// p[0..lanes + 2], or p[0..lanes + 3] with `anyFour` (16-byte blocks only): each position
+// gets the unit that a character starting there begins with, the position after a lead of
+// four bytes the pair's low surrogate, and a table's shuffle packs the positions that hold
+// units. Writes up to `lanes` units at q; returns the positions after the bytes and the
+// units it took. A lead of four bytes at the last position, whose low surrogate has no
+// position left, is left to the next block.
+template <typename Vec, bool anyFour>
+Progress<UtfRules::Byte, char16_t> decodeBlock(const UtfRules::Byte* p, char16_t* q) noexcept {
+    static_assert(!anyFour || Vec::lanes == 16);
+    const auto lead = Vec::load(p);
+    const auto next1 = Vec::load(p + 1);
+    const auto next2 = Vec::load(p + 2);
+    const auto next3 = anyFour ? Vec::load(p + 3) : Vec::bytes(0);
+    auto [unitsLow, lowSurrogates] = unitsAt<Vec, anyFour>(
+        Vec::unpackLow(lead), Vec::unpackLow(next1), Vec::unpackLow(next2), Vec::unpackLow(next3));
+    auto [unitsHigh, highSurrogates] =
+        unitsAt<Vec, anyFour>(Vec::unpackHigh(lead), Vec::unpackHigh(next1), Vec::unpackHigh(next2),
+                              Vec::unpackHigh(next3));
+    unsigned keep = Vec::highBytes(Vec::greater8(lead, Vec::bytes(0xBF)));
+    std::size_t taken = Vec::lanes;
+    if constexpr (anyFour) {
+        // The position after a lead of four takes the low surrogate from the one before.
+        const __m128i four = Sse2Blocks::atLeast(lead, 0xF0);
+        const __m128i afterFour = _mm_slli_si128(four, 1);
+        unitsLow = Sse2Blocks::select(_mm_unpacklo_epi8(afterFour, afterFour),
+                                      _mm_slli_si128(lowSurrogates, 2), unitsLow);
+        unitsHigh = Sse2Blocks::select(
+            _mm_unpackhi_epi8(afterFour, afterFour),
+            _mm_or_si128(_mm_slli_si128(highSurrogates, 2), _mm_srli_si128(lowSurrogates, 14)),
+            unitsHigh);
+        const auto fours = static_cast<unsigned>(_mm_movemask_epi8(four));
+        keep = (keep | fours << 1) & 0xFFFF;
+        if ((fours & 0x8000) != 0) {
+            keep &= 0x7FFF;
+            taken = 15;
+        }
+    }
+    return {p + taken, Vec::packUnits(q, unitsLow, unitsHigh, keep)};
+}
+
 // Decodes [begin, end), from a character boundary, into [q, qEnd) a block of 16 bytes at a
 // time while 19 bytes and room for 18 units are left. With `checking`, the text is checked
 // ahead of the decoding, 64 bytes at a time, so that it is read once and every byte that a
@@ -364,7 +435,6 @@ Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
             return decodeRun<typename Vec::Narrower, checking>(begin, end, q, qEnd);
         }
     }
-    const __m128i zero = _mm_setzero_si128();
     const UtfRules::Byte* p = begin;
     const UtfRules::Byte* checked = begin;  // with `checking`, the end of what is checked
     if (checking && Blocks::distance(p, end) >= 19) {
@@ -377,34 +447,33 @@ Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
         }
         checked += 16;
     }
-    // A block reads 3 bytes past its end and writes 16 units at most.
-    while (Blocks::distance(p, end) >= 19 && Blocks::distance(q, qEnd) >= 18) {
-        const __m128i block = Blocks::load(p);
-        if (_mm_movemask_epi8(block) != 0) {
+    // A block reads 3 bytes past its end and writes `lanes` units at most.
+    constexpr std::size_t lanes = Vec::lanes;
+    while (Blocks::distance(p, end) >= lanes + 3 && Blocks::distance(q, qEnd) >= lanes + 2) {
+        const auto block = Vec::load(p);
+        if (Vec::highBytes(block) != 0) {
             // The next 64 bytes are checked, or those to the end (the last register then,
             // which the bytes checked before overlap).
-            if (checking && checked < p + 19) {
+            if (checking && checked < p + lanes + 3) {
                 auto found = Vec::bytes(0);
-                for (std::size_t i = 0; i < 64 / Vec::lanes && checked < end;
-                     ++i, checked += Vec::lanes) {
-                    found =
-                        Vec::either(found, utf8FaultsAt<Vec>(std::min(checked, end - Vec::lanes)));
+                for (std::size_t i = 0; i < 64 / lanes && checked < end; ++i, checked += lanes) {
+                    found = Vec::either(found, utf8FaultsAt<Vec>(std::min(checked, end - lanes)));
                 }
                 if (Vec::anySet(found)) {
                     return {p, q};
                 }
             }
-            const auto progress = _mm_movemask_epi8(Blocks::atLeast(block, 0xF0)) == 0
-                                      ? Blocks::decodeBlock<false>(p, q)
-                                      : Blocks::decodeBlock<true>(p, q);
+            // Leads of four, which only the 16-byte blocks take.
+            const auto progress = Vec::highBytes(Vec::lessSaturated(block, 0xF0 - 0x80)) == 0
+                                      ? decodeBlock<Vec, false>(p, q)
+                                      : decodeBlock<Sse2Blocks, true>(p, q);
             p = progress.p;
             q = progress.q;
             continue;
         }
-        Blocks::store(q, _mm_unpacklo_epi8(block, zero));
-        Blocks::store(q + 8, _mm_unpackhi_epi8(block, zero));
-        p += 16;
-        q += 16;
+        Vec::widen(q, p);
+        p += lanes;
+        q += lanes;
         // A run of ASCII writes a unit for each byte it looks at.
         const auto* const in = reinterpret_cast<const char*>(p);
         const std::size_t run = widenAscii<Vec, false>(
@@ -417,6 +486,11 @@ Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
     // ASCII, p starts a character or what the caller is to check.
     while (p != begin && p[-1] >= 0x80 && p != end && UtfRules::isContinuation(*p)) {
         ++p;
+    }
+    if constexpr (!std::is_void_v<typename Vec::Narrower>) {
+        // The last bytes, in narrower blocks, from the start of a character.
+        const auto rest = decodeRun<typename Vec::Narrower, checking>(p, end, q, qEnd);
+        return rest;
     }
     return {p, q};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 #include "runtime/UtfRules.h"
 #include "runtime/UtfSse2Blocks.h"

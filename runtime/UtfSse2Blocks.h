@@ -117,6 +117,13 @@ struct Sse2Blocks {
     using Narrower = void;
     static constexpr std::size_t lanes = 16;
     static Reg either(Reg a, Reg b) noexcept { return _mm_or_si128(a, b); }
+    static Reg add16(Reg a, Reg b) noexcept { return _mm_add_epi16(a, b); }
+    static Reg shiftLeft16(Reg x, int n) noexcept { return _mm_slli_epi16(x, n); }
+    static Reg shiftRight16(Reg x, int n) noexcept { return _mm_srli_epi16(x, n); }
+    static Reg greater8(Reg a, Reg b) noexcept { return _mm_cmpgt_epi8(a, b); }
+    static Reg greater16(Reg a, Reg b) noexcept { return _mm_cmpgt_epi16(a, b); }
+    static Reg unpackLow(Reg x) noexcept { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
+    static Reg unpackHigh(Reg x) noexcept { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
     static Reg both(Reg a, Reg b) noexcept { return _mm_and_si128(a, b); }
     static Reg differ(Reg a, Reg b) noexcept { return _mm_xor_si128(a, b); }
     static Reg shiftRight4(Reg x) noexcept { return _mm_srli_epi16(x, 4); }
@@ -219,84 +226,15 @@ struct Sse2Blocks {
         return bitsIn(starts & lanes) + bitsIn(fours & lanes);
     }
 
-    // Decodes the characters that start in the 16 bytes of well-formed UTF-8 at p,
-    // reading p[0..18]: each position gets the unit that a character starting there
-    // begins with, the position after a lead of four bytes the pair's low surrogate, and a
-    // table's shuffle packs the positions that hold units. Writes up to 16 units and 8 past
-    // them at q; returns the positions after the bytes and the units it took. A lead of four
-    // bytes at the last position, whose low surrogate has no position left, is left to the
-    // next block.
-    template <bool anyFour>
-    [[gnu::target("ssse3")]] static Progress<Byte, char16_t> decodeBlock(const Byte* p,
-                                                                         char16_t* q) noexcept {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i lead = load(p);
-        const __m128i next1 = load(p + 1);
-        const __m128i next2 = load(p + 2);
-        // Each half of the positions, a byte to each 16-bit lane: the unit that a character
-        // starting there begins with, and (`anyFour`) the low surrogate of a pair that
-        // starts there.
-        struct Units {
-            __m128i first;
-            __m128i low;
-        };
-        const auto decodeHalf = [](__m128i b0, __m128i b1, __m128i b2, __m128i b3) {
-            const __m128i low6 = units(0x3F);
-            const __m128i bits1 = _mm_and_si128(b1, low6);
-            const __m128i bits2 = _mm_and_si128(b2, low6);
-            const __m128i two =
-                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, units(0x1F)), 6), bits1);
-            // Shifting within 16 bits drops the lead's marker bits.
-            const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), bits2);
-            __m128i first = select(_mm_cmpgt_epi16(b0, units(0x7F)), two, b0);
-            first = select(_mm_cmpgt_epi16(b0, units(0xDF)), three, first);
-            if constexpr (!anyFour) {
-                return Units{first, b3};
-            }
-            // The high surrogate, 0xD7C0 + (code point >> 10), of which `two << 2` holds
-            // the top bits plus 0x1000 from the lead's marker.
-            const __m128i highSurrogate = _mm_add_epi16(
-                _mm_add_epi16(_mm_slli_epi16(two, 2), _mm_srli_epi16(bits2, 4)), units(0xC7C0));
-            const __m128i lowSurrogate = _mm_or_si128(
-                _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b2, 6), _mm_and_si128(b3, low6)),
-                              units(0x3FF)),
-                units(0xDC00));
-            first = select(_mm_cmpgt_epi16(b0, units(0xEF)), highSurrogate, first);
-            return Units{first, lowSurrogate};
-        };
-        const __m128i next3 = anyFour ? load(p + 3) : zero;
-        const Units low =
-            decodeHalf(_mm_unpacklo_epi8(lead, zero), _mm_unpacklo_epi8(next1, zero),
-                       _mm_unpacklo_epi8(next2, zero), _mm_unpacklo_epi8(next3, zero));
-        const Units high =
-            decodeHalf(_mm_unpackhi_epi8(lead, zero), _mm_unpackhi_epi8(next1, zero),
-                       _mm_unpackhi_epi8(next2, zero), _mm_unpackhi_epi8(next3, zero));
-        unsigned keep =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(lead, bytes(0xC0)))) & 0xFFFF;
-        __m128i unitsLow = low.first;
-        __m128i unitsHigh = high.first;
-        std::size_t taken = 16;
-        if constexpr (anyFour) {
-            // The position after a lead of four takes the low surrogate from the one before.
-            const __m128i four = atLeast(lead, 0xF0);
-            const __m128i afterFour = _mm_slli_si128(four, 1);
-            unitsLow = select(_mm_unpacklo_epi8(afterFour, afterFour), _mm_slli_si128(low.low, 2),
-                              unitsLow);
-            unitsHigh = select(
-                _mm_unpackhi_epi8(afterFour, afterFour),
-                _mm_or_si128(_mm_slli_si128(high.low, 2), _mm_srli_si128(low.low, 14)), unitsHigh);
-            const auto fours = static_cast<unsigned>(_mm_movemask_epi8(four));
-            keep = (keep | fours << 1) & 0xFFFF;
-            if ((fours & 0x8000) != 0) {
-                keep &= 0x7FFF;
-                taken = 15;
-            }
-        }
-        store(q, _mm_shuffle_epi8(unitsLow, load(unitPackTable.shuffle[keep & 0xFF].data())));
+    // The units of two registers (a lane of 8 units each) that `keep` marks (the first 8
+    // bits the first register's), packed at q; writes 16 units at most. Returns the position
+    // after them.
+    [[gnu::target("ssse3")]] static char16_t* packUnits(char16_t* q, __m128i low, __m128i high,
+                                                        unsigned keep) noexcept {
+        store(q, _mm_shuffle_epi8(low, load(unitPackTable.shuffle[keep & 0xFF].data())));
         q += unitPackTable.count[keep & 0xFF];
-        store(q, _mm_shuffle_epi8(unitsHigh, load(unitPackTable.shuffle[keep >> 8].data())));
-        q += unitPackTable.count[keep >> 8];
-        return {p + taken, q};
+        store(q, _mm_shuffle_epi8(high, load(unitPackTable.shuffle[keep >> 8 & 0xFF].data())));
+        return q + unitPackTable.count[keep >> 8 & 0xFF];
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
