@@ -418,11 +418,12 @@ Progress<UtfRules::Byte, char16_t> decodeBlock(const UtfRules::Byte* p, char16_t
     return {p + taken, Vec::packUnits(q, unitsLow, unitsHigh, keep)};
 }
 
-// Decodes [begin, end), from a character boundary, into [q, qEnd) a block of 16 bytes at a
-// time while 19 bytes and room for 18 units are left. With `checking`, the text is checked
-// ahead of the decoding, 64 bytes at a time, so that it is read once and every byte that a
-// block reads is checked before: on a fault the decoding stops where it is, after
-// characters that are all checked and written, and leaves the rest to the caller.
+// Decodes [begin, end), from a character boundary, into [q, qEnd) a block of `lanes` bytes
+// at a time while 3 more bytes and room for 2 more units are left, then in narrower blocks.
+// With `checking`, the text is checked ahead of the decoding, 64 bytes at a time, so that it
+// is read once and every byte that a block reads is checked before: on a fault the decoding
+// stops at the end of the character that the last block wrote, after characters that are
+// all checked and written, and leaves the rest to the caller.
 template <typename Vec, bool checking>
 Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
                                              const UtfRules::Byte* const end, char16_t* q,
@@ -460,7 +461,7 @@ Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
                     found = Vec::either(found, utf8FaultsAt<Vec>(std::min(checked, end - lanes)));
                 }
                 if (Vec::anySet(found)) {
-                    return {p, q};
+                    break;  // to the end of a character that the last block wrote
                 }
             }
             // Leads of four, which only the 16-byte blocks take.

@@ -581,6 +581,24 @@ TEST_P(UtfKernels, DecodesAnySequenceAtAnyOffsetOfLongText) {
     }
 }
 
+// A fault that the check ahead of the decoding meets where a block has stopped inside a
+// character that it wrote: what follows that character decodes as it would alone, for every
+// place of a block's end in the characters and of the fault after them.
+TEST_P(UtfKernels, DecodesUpToAFaultMetWhereABlockEndedInsideACharacter) {
+    std::u16string decoded;
+    for (std::size_t characters = 1; characters <= 40; ++characters) {
+        for (std::size_t gap = 0; gap <= 100; ++gap) {
+            std::string utf8;
+            for (std::size_t i = 0; i < characters; ++i) {
+                utf8 += i % 2 == 0 ? "\xE2\x82\xAC" : "\xC3\xA9";
+            }
+            utf8 += std::string(gap, 'x') + "\xFF" + std::string(100, 'y');
+            decode(utf8, decoded);
+            ASSERT_EQ(decoded, referenceDecode(utf8)) << characters << " characters, " << gap;
+        }
+    }
+}
+
 // Long UTF-8: a run of ASCII that ends (at other text, at a NUL or at the text's end) at
 // any offset around 2 and 4 KiB converts as it would anywhere else, and what follows it too.
 TEST_P(UtfKernels, DecodesALongAsciiRunThatEndsAroundABlock) {
