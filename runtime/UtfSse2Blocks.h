@@ -320,13 +320,13 @@ struct Sse2Blocks {
             _mm_cmpeq_epi16(_mm_and_si128(c, units(0xF800)), _mm_setzero_si128());
         // The first two bytes of each form, then the third, where the form has one.
         const __m128i first = select(ascii, c, select(belowU800, two, three));
-        // Bits 0..7: the units of 2 bytes or more; 8..15: those of 3.
-        const unsigned longer =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, belowU800)));
+        // Bits 0..7 and 8..15: the table's index of units 0..3 and 4..7; the masks packed to
+        // bytes, their dwords reordered so that each half's two masks share a byte.
+        const unsigned longer = ~static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_shuffle_epi32(_mm_packs_epi16(ascii, belowU800), 0xD8)));
         for (const auto& [words, index] :
-             {std::pair{_mm_unpacklo_epi16(first, low6), (longer & 0xF) | (longer >> 4 & 0xF0)},
-              std::pair{_mm_unpackhi_epi16(first, low6),
-                        (longer >> 4 & 0xF) | (longer >> 8 & 0xF0)}}) {
+             {std::pair{_mm_unpacklo_epi16(first, low6), longer & 0xFF},
+              std::pair{_mm_unpackhi_epi16(first, low6), longer >> 8 & 0xFF}}) {
             store(q, _mm_shuffle_epi8(words, load(utf8PackTable.shuffle[index].data())));
             q += utf8PackTable.length[index];
         }
@@ -338,16 +338,13 @@ struct Sse2Blocks {
                    _mm_cmpeq_epi16(_mm_and_si128(block, units(0xF800)), units(0xD800))) != 0;
     }
 
+    // Out of line where the AVX2 kernel calls it too: built for AVX2, encodeBlock is slower.
     template <auto narrowAscii>
-    [[gnu::target("ssse3")]] static Progress<char16_t, char> encode(const char16_t* const begin,
-                                                                    const char16_t* end, char* out,
-                                                                    char* outEnd) noexcept {
+    [[gnu::target("ssse3"), gnu::noinline]] static Progress<char16_t, char> encode(
+        const char16_t* const begin, const char16_t* end, char* out, char* outEnd) noexcept {
         Byte* q = bytesOf(out);
         Byte* const qEnd = bytesOf(outEnd);
-        // Short text such as a name is often ASCII throughout.
-        const std::size_t leadingAscii = narrowAscii(begin, end, out);
-        const char16_t* p = begin + leadingAscii;
-        q += leadingAscii;
+        const char16_t* p = begin;
         __m128i highBefore = _mm_setzero_si128();
         // A block reads 1 unit past its end and writes up to 24 bytes and 4 past them.
         while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {

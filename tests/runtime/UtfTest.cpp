@@ -520,6 +520,38 @@ TEST_P(UtfKernels, EncodesRandomUnitsWithLoneSurrogates) {
     }
 }
 
+// Long text that is mostly neither ASCII nor pairs, as East Asian text is, with pairs and
+// lone surrogates here and there: the widest blocks take its stretches without surrogates,
+// and what holds them is handed on and back at any position, also inside a pair. Counted
+// for the returning form, and into a reused string.
+TEST_P(UtfKernels, EncodesLongTextWithSurrogatesHereAndThere) {
+    std::mt19937 random(6060);
+    std::string encoded;
+    for (std::size_t round = 0; round < rounds(300); ++round) {
+        std::u16string utf16;
+        const auto length = std::uniform_int_distribution<int>(300, 3000)(random);
+        const auto oneIn = std::uniform_int_distribution<int>(8, 80)(random);
+        while (utf16.size() < static_cast<std::size_t>(length)) {
+            const int pick = std::uniform_int_distribution<int>(0, oneIn)(random);
+            if (pick == 0) {
+                appendUtf16(utf16,
+                            std::uniform_int_distribution<char32_t>(0x10000, 0x10FFFF)(random));
+            } else if (pick == 1) {
+                utf16.push_back(static_cast<char16_t>(
+                    std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random)));
+            } else if (pick == 2) {
+                utf16.push_back(
+                    static_cast<char16_t>(std::uniform_int_distribution<int>(0x20, 0x7FF)(random)));
+            } else {
+                utf16.push_back(static_cast<char16_t>(
+                    std::uniform_int_distribution<int>(0x3000, 0x9FFF)(random)));
+            }
+        }
+        encode(utf16, encoded);
+        ASSERT_EQ(encoded, referenceEncode(utf16)) << "round " << round;
+    }
+}
+
 // Each kernel against the portable one, which converts one character at a time.
 TEST_P(UtfKernels, AgreesWithThePortableKernelOnRandomInput) {
     std::mt19937 random(4242);
