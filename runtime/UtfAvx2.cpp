@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -19,9 +20,9 @@
 // The AVX2 kernel: the code of runtime/UtfRuns.h (runs of ASCII, NUL searches, the UTF-8
 // check and decoding), the count of UTF-8 and the blocks of UTF-16 without surrogates over
 // 32-byte registers, where they pay; the rest is the 16-byte kernel's, which alone carries
-// a pair of surrogates across the halves of a register. What is defined in the target region below is built for AVX2, and
-// nothing else: the headers above, which every kernel shares, are not. The dispatch calls
-// this kernel only on processors that have AVX2.
+// a pair of surrogates across the halves of a register. What is defined in the target region below
+// is built for AVX2, and nothing else: the headers above, which every kernel shares, are not. The
+// dispatch calls this kernel only on processors that have AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -58,6 +59,35 @@ struct Avx2 {
     static Reg unpackLow(Reg x) noexcept { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
     static Reg unpackHigh(Reg x) noexcept {
         return _mm256_unpackhi_epi8(x, _mm256_setzero_si256());
+    }
+    static Reg interleaveLow16(Reg a, Reg b) noexcept { return _mm256_unpacklo_epi16(a, b); }
+    static Reg interleaveHigh16(Reg a, Reg b) noexcept { return _mm256_unpackhi_epi16(a, b); }
+    static Reg equal16(Reg a, Reg b) noexcept { return _mm256_cmpeq_epi16(a, b); }
+    static Reg unitsWithin(Reg x, int mask) noexcept {
+        return _mm256_cmpeq_epi16(_mm256_and_si256(x, units(mask)), _mm256_setzero_si256());
+    }
+    static bool holdsSurrogate(Reg x) noexcept {
+        return highBytes(_mm256_cmpeq_epi16(_mm256_and_si256(x, units(0xF800)), units(0xD800))) !=
+               0;
+    }
+    static Reg packMasks(Reg a, Reg b) noexcept {
+        return _mm256_shuffle_epi32(_mm256_packs_epi16(a, b), 0xD8);
+    }
+    static std::size_t sumOfLanes(Reg negative) noexcept {
+        alignas(32) std::int32_t lanes[8];
+        store(lanes, _mm256_madd_epi16(negative, units(1)));
+        std::int32_t sum = 0;
+        for (const std::int32_t lane : lanes) {
+            sum += lane;
+        }
+        return static_cast<std::size_t>(-sum);
+    }
+    static UtfRules::Byte* packUtf8(UtfRules::Byte* q, Reg low, Reg high,
+                                    unsigned indices) noexcept {
+        q = Sse2Blocks::packUtf8(q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                                 indices & 0xFFFF);
+        return Sse2Blocks::packUtf8(q, _mm256_extracti128_si256(low, 1),
+                                    _mm256_extracti128_si256(high, 1), indices >> 16);
     }
     static char16_t* packUnits(char16_t* q, Reg low, Reg high, unsigned keep) noexcept {
         q = Sse2Blocks::packUnits(q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
@@ -112,125 +142,7 @@ struct Avx2 {
 
 #include "runtime/UtfRuns.h"
 
-using Byte = UtfRules::Byte;
-
-__m256i units(int value) noexcept { return _mm256_set1_epi16(static_cast<short>(value)); }
-
-// The units of x that are 0 after `mask`, as lanes of all ones.
-__m256i unitsWithout(__m256i x, int mask) noexcept {
-    return _mm256_cmpeq_epi16(_mm256_and_si256(x, units(mask)), _mm256_setzero_si256());
-}
-
-bool holdsSurrogate(__m256i x) noexcept {
-    return _mm256_movemask_epi8(
-               _mm256_cmpeq_epi16(_mm256_and_si256(x, units(0xF800)), units(0xD800))) != 0;
-}
-
-// As Sse2Blocks::utf8Length, 16 units at a time.
-std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
-    std::size_t bytes = 0;
-    // A block reads 1 unit past its end; each lane takes at most 2 from a block.
-    while (end - p >= 17) {
-        const char16_t* const from = p;
-        __m256i saved = _mm256_setzero_si256();
-        for (int blocks = 0; blocks < 8192 && end - p >= 17; ++blocks, p += 16) {
-            const __m256i unit = Avx2::load(p);
-            __m256i less = _mm256_add_epi16(unitsWithout(unit, 0xFF80), unitsWithout(unit, 0xF800));
-            if (holdsSurrogate(unit)) {
-                // A pair takes 4 bytes, counted as 1 at its high surrogate.
-                const __m256i pair = _mm256_and_si256(
-                    _mm256_cmpeq_epi16(_mm256_and_si256(unit, units(0xFC00)), units(0xD800)),
-                    _mm256_cmpeq_epi16(_mm256_and_si256(Avx2::load(p + 1), units(0xFC00)),
-                                       units(0xDC00)));
-                less = _mm256_add_epi16(less, _mm256_add_epi16(pair, pair));
-            }
-            saved = _mm256_add_epi16(saved, less);
-        }
-        const __m256i sums = _mm256_madd_epi16(saved, units(1));
-        __m128i sum =
-            _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        bytes += 3 * static_cast<std::size_t>(p - from) -
-                 static_cast<std::size_t>(-_mm_cvtsi128_si32(sum));
-    }
-    return bytes + Sse2Blocks::utf8Length(p, end);
-}
-
-// The shuffles of utf8PackTable at `low` and `high`, for the halves of a register.
-__m256i packShuffles(unsigned low, unsigned high) noexcept {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(Sse2Blocks::load(utf8PackTable.shuffle[low].data())),
-        Sse2Blocks::load(utf8PackTable.shuffle[high].data()), 1);
-}
-
-// Encodes 16 units that hold no surrogate, as Sse2Blocks::encodeBmpBlock does 8, writing up
-// to 48 bytes and 4 past them at q. The 32-bit lanes of each half of a register take 4
-// characters; the halves of the first unpacked register hold units 0..3 and 8..11.
-Byte* encodeBmpBlock(__m256i c, Byte* q) noexcept {
-    const __m256i low6 = _mm256_or_si256(_mm256_and_si256(c, units(0x3F)), units(0x80));
-    const __m256i middle6 =
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 6), units(0x3F)), units(0x80));
-    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(c, 6), units(0xC0)),
-                                        _mm256_slli_epi16(low6, 8));
-    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(c, 12), units(0xE0)),
-                                          _mm256_slli_epi16(middle6, 8));
-    const __m256i ascii = unitsWithout(c, 0xFF80);
-    const __m256i belowU800 = unitsWithout(c, 0xF800);
-    const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, belowU800), c, ascii);
-    // The table's index of units 0..3, 4..7, 8..11 and 12..15 in bytes 0..3.
-    const auto indices = ~static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_shuffle_epi32(_mm256_packs_epi16(ascii, belowU800), 0xD8)));
-    const __m256i lower = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(first, low6),
-                                              packShuffles(indices & 0xFF, indices >> 16 & 0xFF));
-    const __m256i upper = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(first, low6),
-                                              packShuffles(indices >> 8 & 0xFF, indices >> 24));
-    for (const auto& [bytes, index] :
-         {std::pair{_mm256_castsi256_si128(lower), indices & 0xFF},
-          std::pair{_mm256_castsi256_si128(upper), indices >> 8 & 0xFF},
-          std::pair{_mm256_extracti128_si256(lower, 1), indices >> 16 & 0xFF},
-          std::pair{_mm256_extracti128_si256(upper, 1), indices >> 24}}) {
-        Sse2Blocks::store(q, bytes);
-        q += utf8PackTable.length[index];
-    }
-    return q;
-}
-
-// As Sse2Blocks::encode, 16 units at a time where they hold no surrogate. Text that holds
-// them goes to Sse2Blocks::encode a stretch at a time, which picks the cheaper of its blocks
-// for each 8 units: its surrogates may be too many for blocks of 16 to pay.
-Progress<char16_t, char> encode(const char16_t* p, const char16_t* const end, char* out,
-                                char* const outEnd) noexcept {
-    Byte* q = Sse2Blocks::bytesOf(out);
-    Byte* const qEnd = Sse2Blocks::bytesOf(outEnd);
-    constexpr std::ptrdiff_t stretch = 256;
-    // A block writes up to 48 bytes and 4 past them.
-    while (end - p >= 16 && qEnd - q >= 52) {
-        const __m256i block = Avx2::load(p);
-        if (!Avx2::anyWide(block)) {
-            const std::size_t run = narrowAscii<Avx2, false>(p, end, reinterpret_cast<char*>(q));
-            p += run;
-            q += run;
-        } else if (!holdsSurrogate(block)) {
-            q = encodeBmpBlock(block, q);
-            p += 16;
-        } else {
-            // It stops at a character boundary, having converted a block at least.
-            const auto progress = Sse2Blocks::encode<narrowAscii<Avx2, false>>(
-                p, p + std::min(end - p, stretch), reinterpret_cast<char*>(q), outEnd);
-            p = progress.p;
-            q = Sse2Blocks::bytesOf(progress.q);
-        }
-    }
-    return Sse2Blocks::encode<narrowAscii<Avx2, false>>(p, end, reinterpret_cast<char*>(q), outEnd);
-}
-
-constexpr UtfKernelTable table = [] {
-    UtfKernelTable kernel = vectorKernel<Avx2>();
-    kernel.utf8Length = utf8Length;
-    kernel.encode = encode;
-    return kernel;
-}();
+constexpr UtfKernelTable table = vectorKernel<Avx2>();
 
 }  // namespace
 

@@ -508,6 +508,139 @@ Progress<char, char16_t> decode(const char* in, const char* last, char16_t* q, c
     return {reinterpret_cast<const char*>(progress.p), progress.q};
 }
 
+// What the units of `unit` take from 3 UTF-8 bytes each, in each 16-bit lane as a negative
+// count: 1 for ASCII and 1 below U+0800, and (given `next`, the unit after each) 2 for a
+// pair, counted at its high surrogate. A lone surrogate becomes U+FFFD, 3 bytes.
+template <typename Vec>
+typename Vec::Reg utf8Savings(typename Vec::Reg unit) noexcept {
+    return Vec::add16(Vec::unitsWithin(unit, 0xFF80), Vec::unitsWithin(unit, 0xF800));
+}
+template <typename Vec>
+typename Vec::Reg utf8Savings(typename Vec::Reg unit, typename Vec::Reg next) noexcept {
+    const auto pair =
+        Vec::both(Vec::equal16(Vec::both(unit, Vec::units(0xFC00)), Vec::units(0xD800)),
+                  Vec::equal16(Vec::both(next, Vec::units(0xFC00)), Vec::units(0xDC00)));
+    return Vec::add16(utf8Savings<Vec>(unit), Vec::add16(pair, pair));
+}
+
+// The UTF-8 bytes of [p, end), a register of units at a time: a block without surrogates
+// needs no look at the unit after each. Text shorter than a register goes to the narrower
+// kernel.
+template <typename Vec>
+std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
+    using Narrower = typename Vec::Narrower;
+    constexpr std::size_t units = Vec::lanes / 2;
+    const std::size_t size = Sse2Blocks::distance(p, end);
+    if (size < units + (std::is_void_v<Narrower> ? 0 : 1)) {
+        if constexpr (std::is_void_v<Narrower>) {
+            return portableKernel.utf8Length(p, end);
+        } else {
+            return utf8Length<Narrower>(p, end);
+        }
+    }
+    std::size_t bytes = 3 * size;
+    // A block reads 1 unit past its end; each lane takes at most 2 from a block.
+    while (Sse2Blocks::distance(p, end) > units) {
+        auto saved = Vec::bytes(0);
+        for (int blocks = 0; blocks < 8192 && Sse2Blocks::distance(p, end) > units;
+             ++blocks, p += units) {
+            const auto unit = Vec::load(p);
+            saved = Vec::add16(saved, Vec::holdsSurrogate(unit)
+                                          ? utf8Savings<Vec>(unit, Vec::load(p + 1))
+                                          : utf8Savings<Vec>(unit));
+        }
+        bytes -= Vec::sumOfLanes(saved);
+    }
+    const std::size_t left = Sse2Blocks::distance(p, end);
+    if constexpr (!std::is_void_v<Narrower>) {
+        return bytes - 3 * left + utf8Length<Narrower>(p, end);
+    } else {
+        // The last units, in a block that ends with the text, of whose lanes those that the
+        // blocks before took count for nothing; the last unit is followed by none.
+        const __m128i unit = Vec::load(end - 8);
+        const __m128i newLanes = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 Vec::units(static_cast<int>(7 - left)));
+        return bytes - Vec::sumOfLanes(_mm_and_si128(
+                           newLanes, utf8Savings<Vec>(unit, _mm_srli_si128(unit, 2))));
+    }
+}
+
+// Encodes a register of units that holds no surrogate, writing up to 3 bytes a unit and 4
+// past them at q; returns the position after the characters. The bytes of every form are
+// made for all units at once in 16-bit lanes; each 4 units then become 4 lanes of 32 bits,
+// a character's bytes in each, which a table's shuffle packs.
+template <typename Vec>
+UtfRules::Byte* encodeBmpBlock(typename Vec::Reg c, UtfRules::Byte* q) noexcept {
+    const auto low6 = Vec::either(Vec::both(c, Vec::units(0x3F)), Vec::units(0x80));
+    const auto middle6 =
+        Vec::either(Vec::both(Vec::shiftRight16(c, 6), Vec::units(0x3F)), Vec::units(0x80));
+    const auto two = Vec::either(Vec::either(Vec::shiftRight16(c, 6), Vec::units(0xC0)),
+                                 Vec::shiftLeft16(low6, 8));
+    const auto three = Vec::either(Vec::either(Vec::shiftRight16(c, 12), Vec::units(0xE0)),
+                                   Vec::shiftLeft16(middle6, 8));
+    const auto ascii = Vec::unitsWithin(c, 0xFF80);
+    const auto belowU800 = Vec::unitsWithin(c, 0xF800);
+    // The first two bytes of each form, then the third, where the form has one.
+    const auto first = Vec::select(ascii, c, Vec::select(belowU800, two, three));
+    // A byte for each 4 units: the table's index, its bits 0..3 the units of 2 bytes or
+    // more, 4..7 those of 3.
+    const unsigned indices = ~Vec::highBytes(Vec::packMasks(ascii, belowU800));
+    return Vec::packUtf8(q, Vec::interleaveLow16(first, low6), Vec::interleaveHigh16(first, low6),
+                         indices);
+}
+
+// UTF-16 from p (not the low half of a pair whose high half came before) into [out,
+// outEnd), a register of units at a time: runs of ASCII, blocks without surrogates, and
+// those with them, which only the 16-byte blocks take (the wider kernel passes them a
+// stretch at a time). Stops at a character boundary and leaves the rest to the caller.
+template <typename Vec>
+Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* const end, char* out,
+                                char* const outEnd) noexcept {
+    using Blocks = Sse2Blocks;
+    using Narrower = typename Vec::Narrower;
+    constexpr std::size_t units = Vec::lanes / 2;
+    UtfRules::Byte* q = Blocks::bytesOf(out);
+    UtfRules::Byte* const qEnd = Blocks::bytesOf(outEnd);
+    const char16_t* p = begin;
+    __m128i highBefore = _mm_setzero_si128();  // see Sse2Blocks::encodeBlock
+    // A block writes up to 3 bytes a unit and 4 past them.
+    while (Blocks::distance(p, end) >= units && Blocks::distance(q, qEnd) >= 3 * units + 4) {
+        const auto block = Vec::load(p);
+        if (!Vec::anyWide(block)) {
+            const std::size_t run = narrowAscii<Vec, false>(p, end, reinterpret_cast<char*>(q));
+            p += run;
+            q += run;
+            highBefore = _mm_setzero_si128();
+        } else if (!Vec::holdsSurrogate(block)) {
+            q = encodeBmpBlock<Vec>(block, q);
+            p += units;
+            highBefore = _mm_setzero_si128();
+        } else if constexpr (!std::is_void_v<Narrower>) {
+            // It stops at a character boundary, having converted a block at least.
+            const auto progress =
+                encode<Narrower>(p, p + std::min<std::size_t>(Blocks::distance(p, end), 256),
+                                 reinterpret_cast<char*>(q), outEnd);
+            p = progress.p;
+            q = Blocks::bytesOf(progress.q);
+        } else {
+            if (Blocks::distance(p, end) == units) {
+                break;  // a block with surrogates reads a unit past its end
+            }
+            q = Blocks::encodeBlock(p, q, highBefore);
+            p += units;
+        }
+    }
+    // The last block may have ended with a pair that it wrote.
+    if (p != begin && p != end && UtfRules::isHighSurrogate(p[-1]) &&
+        UtfRules::isLowSurrogate(*p)) {
+        ++p;
+    }
+    if constexpr (!std::is_void_v<Narrower>) {
+        return encode<Narrower>(p, end, reinterpret_cast<char*>(q), outEnd);
+    }
+    return {p, reinterpret_cast<char*>(q)};
+}
+
 // A vector kernel's table: these runs and searches over `Vec`, the 16-byte blocks' counts and
 // conversions of other text.
 template <typename Vec>
@@ -519,7 +652,7 @@ constexpr UtfKernelTable vectorKernel() noexcept {
             .findNul = findNul<Vec, char16_t>,
             .findNulByte = findNul<Vec, char>,
             .utf16Length = utf16Length,
-            .utf8Length = Sse2Blocks::utf8Length,
+            .utf8Length = utf8Length<Vec>,
             .decode = decode<Vec>,
-            .encode = Sse2Blocks::encode<narrowAscii<Vec, false>>};
+            .encode = encode<Vec>};
 }

@@ -124,6 +124,34 @@ struct Sse2Blocks {
     static Reg greater16(Reg a, Reg b) noexcept { return _mm_cmpgt_epi16(a, b); }
     static Reg unpackLow(Reg x) noexcept { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
     static Reg unpackHigh(Reg x) noexcept { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
+    static Reg interleaveLow16(Reg a, Reg b) noexcept { return _mm_unpacklo_epi16(a, b); }
+    static Reg interleaveHigh16(Reg a, Reg b) noexcept { return _mm_unpackhi_epi16(a, b); }
+    static Reg equal16(Reg a, Reg b) noexcept { return _mm_cmpeq_epi16(a, b); }
+    static Reg unitsWithin(Reg x, int mask) noexcept {
+        return _mm_cmpeq_epi16(_mm_and_si128(x, units(mask)), _mm_setzero_si128());
+    }
+    static bool holdsSurrogate(Reg x) noexcept {
+        return highBytes(_mm_cmpeq_epi16(_mm_and_si128(x, units(0xF800)), units(0xD800))) != 0;
+    }
+    // Two masks of units as bytes, each 4 units' two masks side by side.
+    static Reg packMasks(Reg a, Reg b) noexcept {
+        return _mm_shuffle_epi32(_mm_packs_epi16(a, b), 0xD8);
+    }
+    static std::size_t sumOfLanes(Reg negative) noexcept {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(negative, units(1)));
+        return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
+    }
+    // The characters of two registers of 4 UTF-8 forms each (a form in each 32-bit lane,
+    // indexed for utf8PackTable in `indices`, a byte for each register), packed at q; writes
+    // 16 bytes past each. Returns the position after them.
+    [[gnu::target("ssse3")]] static Byte* packUtf8(Byte* q, Reg low, Reg high,
+                                                   unsigned indices) noexcept {
+        store(q, _mm_shuffle_epi8(low, load(utf8PackTable.shuffle[indices & 0xFF].data())));
+        q += utf8PackTable.length[indices & 0xFF];
+        store(q, _mm_shuffle_epi8(high, load(utf8PackTable.shuffle[indices >> 8 & 0xFF].data())));
+        return q + utf8PackTable.length[indices >> 8 & 0xFF];
+    }
     static Reg both(Reg a, Reg b) noexcept { return _mm_and_si128(a, b); }
     static Reg differ(Reg a, Reg b) noexcept { return _mm_xor_si128(a, b); }
     static Reg shiftRight4(Reg x) noexcept { return _mm_srli_epi16(x, 4); }
@@ -156,56 +184,6 @@ struct Sse2Blocks {
     static unsigned zeroUnits(Reg a, Reg b) noexcept {
         return highBytes(_mm_packs_epi16(_mm_cmpeq_epi16(a, _mm_setzero_si128()),
                                          _mm_cmpeq_epi16(b, _mm_setzero_si128())));
-    }
-
-    // What the 8 units of `unit` take from 3 UTF-8 bytes each, in each 16-bit lane as a
-    // negative count: 1 for ASCII and 1 below U+0800, 2 for a pair, counted at its high
-    // surrogate (`next` holds the unit after each). A lone surrogate becomes U+FFFD, 3 bytes.
-    static __m128i utf8Savings(__m128i unit, __m128i next) noexcept {
-        const __m128i pair =
-            _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(unit, units(0xFC00)), units(0xD800)),
-                          _mm_cmpeq_epi16(_mm_and_si128(next, units(0xFC00)), units(0xDC00)));
-        const __m128i belowU800 =
-            _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), _mm_setzero_si128());
-        return _mm_add_epi16(_mm_add_epi16(asciiUnits(unit), belowU800), _mm_add_epi16(pair, pair));
-    }
-
-    static std::size_t sumOfLanes(__m128i negative) noexcept {
-        alignas(16) std::int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(negative, units(1)));
-        return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
-    }
-
-    // The UTF-8 bytes of [p, end), 8 units at a time: a block without surrogates needs no
-    // look at the unit after each. Text of fewer than 8 units goes to the portable kernel.
-    static std::size_t utf8Length(const char16_t* p, const char16_t* const end) noexcept {
-        const std::size_t size = distance(p, end);
-        if (size < 8) {
-            return portableKernel.utf8Length(p, end);
-        }
-        std::size_t bytes = 3 * size;
-        // A block reads 1 unit past its end; each lane takes at most 2 from a block.
-        while (distance(p, end) >= 9) {
-            __m128i saved = _mm_setzero_si128();
-            for (int blocks = 0; blocks < 8192 && distance(p, end) >= 9; ++blocks, p += 8) {
-                const __m128i unit = load(p);
-                const __m128i top5 = _mm_and_si128(unit, units(0xF800));
-                saved = _mm_add_epi16(
-                    saved, _mm_movemask_epi8(_mm_cmpeq_epi16(top5, units(0xD800))) == 0
-                               ? _mm_add_epi16(asciiUnits(unit),
-                                               _mm_cmpeq_epi16(top5, _mm_setzero_si128()))
-                               : utf8Savings(unit, load(p + 1)));
-            }
-            bytes -= sumOfLanes(saved);
-        }
-        // The last units, in a block that ends with the text, of whose lanes those that the
-        // blocks before took count for nothing; the last unit is followed by none.
-        const std::size_t left = distance(p, end);
-        const __m128i unit = load(end - 8);
-        const __m128i newLanes = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 units(static_cast<int>(7 - left)));
-        return bytes -
-               sumOfLanes(_mm_and_si128(newLanes, utf8Savings(unit, _mm_srli_si128(unit, 2))));
     }
 
     // Where a lead before a block expects a continuation byte in it: all the faults that
@@ -241,8 +219,9 @@ struct Sse2Blocks {
     // the block before (lanes of all ones), and on return those of this one. Each unit
     // writes 4 bytes at q (its character and whatever follows) and advances q past its
     // character; a pair's low surrogate writes the same and advances nothing. Returns
-    // the new q.
-    static Byte* encodeBlock(const char16_t* p, Byte* q, __m128i& highBefore) noexcept {
+    // the new q. Out of line: built into the AVX2 kernel's code, it is slower.
+    [[gnu::noinline]] static Byte* encodeBlock(const char16_t* p, Byte* q,
+                                               __m128i& highBefore) noexcept {
         const __m128i zero = _mm_setzero_si128();
         const __m128i unit = load(p);
         const __m128i next = load(p + 1);
@@ -301,82 +280,6 @@ struct Sse2Blocks {
             advance >>= 8;
         }
         return q;
-    }
-
-    // Encodes 8 units that hold no surrogate, writing up to 24 bytes and 4 past them at q;
-    // returns the position after the characters. The bytes of every form are made for all 8
-    // units at once in 16-bit lanes; each half of the block then becomes 4 lanes of 32 bits,
-    // a character's bytes in each, which a table's shuffle packs.
-    [[gnu::target("ssse3")]] static Byte* encodeBmpBlock(__m128i c, Byte* q) noexcept {
-        const __m128i low6 = _mm_or_si128(_mm_and_si128(c, units(0x3F)), units(0x80));
-        const __m128i middle6 =
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 6), units(0x3F)), units(0x80));
-        const __m128i two =
-            _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 6), units(0xC0)), _mm_slli_epi16(low6, 8));
-        const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 12), units(0xE0)),
-                                           _mm_slli_epi16(middle6, 8));
-        const __m128i ascii = asciiUnits(c);
-        const __m128i belowU800 =
-            _mm_cmpeq_epi16(_mm_and_si128(c, units(0xF800)), _mm_setzero_si128());
-        // The first two bytes of each form, then the third, where the form has one.
-        const __m128i first = select(ascii, c, select(belowU800, two, three));
-        // Bits 0..7 and 8..15: the table's index of units 0..3 and 4..7; the masks packed to
-        // bytes, their dwords reordered so that each half's two masks share a byte.
-        const unsigned longer = ~static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_shuffle_epi32(_mm_packs_epi16(ascii, belowU800), 0xD8)));
-        for (const auto& [words, index] :
-             {std::pair{_mm_unpacklo_epi16(first, low6), longer & 0xFF},
-              std::pair{_mm_unpackhi_epi16(first, low6), longer >> 8 & 0xFF}}) {
-            store(q, _mm_shuffle_epi8(words, load(utf8PackTable.shuffle[index].data())));
-            q += utf8PackTable.length[index];
-        }
-        return q;
-    }
-
-    static bool holdsSurrogate(__m128i block) noexcept {
-        return _mm_movemask_epi8(
-                   _mm_cmpeq_epi16(_mm_and_si128(block, units(0xF800)), units(0xD800))) != 0;
-    }
-
-    // Out of line where the AVX2 kernel calls it too: built for AVX2, encodeBlock is slower.
-    template <auto narrowAscii>
-    [[gnu::target("ssse3"), gnu::noinline]] static Progress<char16_t, char> encode(
-        const char16_t* const begin, const char16_t* end, char* out, char* outEnd) noexcept {
-        Byte* q = bytesOf(out);
-        Byte* const qEnd = bytesOf(outEnd);
-        const char16_t* p = begin;
-        __m128i highBefore = _mm_setzero_si128();
-        // A block reads 1 unit past its end and writes up to 24 bytes and 4 past them.
-        while (distance(p, end) >= 8 && distance(q, qEnd) >= 28) {
-            const __m128i block = load(p);
-            if (_mm_movemask_epi8(asciiUnits(block)) != 0xFFFF) {
-                if (!holdsSurrogate(block)) {
-                    q = encodeBmpBlock(block, q);
-                    highBefore = _mm_setzero_si128();
-                    p += 8;
-                    continue;
-                }
-                if (distance(p, end) == 8) {
-                    break;
-                }
-                q = encodeBlock(p, q, highBefore);
-                p += 8;
-                continue;
-            }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(block, block));
-            highBefore = _mm_setzero_si128();
-            p += 8;
-            q += 8;
-            const std::size_t run = narrowAscii(p, end, reinterpret_cast<char*>(q));
-            p += run;
-            q += run;
-        }
-        // The last block may have ended with a pair that it wrote.
-        if (p != begin && p != end && UtfRules::isHighSurrogate(p[-1]) &&
-            UtfRules::isLowSurrogate(*p)) {
-            ++p;
-        }
-        return {p, reinterpret_cast<char*>(q)};
     }
 };
 
