@@ -82,18 +82,12 @@ struct Avx2 {
         }
         return static_cast<std::size_t>(-sum);
     }
-    static UtfRules::Byte* packUtf8(UtfRules::Byte* q, Reg low, Reg high,
-                                    unsigned indices) noexcept {
-        q = Sse2Blocks::packUtf8(q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
-                                 indices & 0xFFFF);
-        return Sse2Blocks::packUtf8(q, _mm256_extracti128_si256(low, 1),
-                                    _mm256_extracti128_si256(high, 1), indices >> 16);
-    }
-    static char16_t* packUnits(char16_t* q, Reg low, Reg high, unsigned keep) noexcept {
-        q = Sse2Blocks::packUnits(q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
-                                  keep & 0xFFFF);
-        return Sse2Blocks::packUnits(q, _mm256_extracti128_si256(low, 1),
-                                     _mm256_extracti128_si256(high, 1), keep >> 16);
+    template <typename Table, typename Out>
+    static Out* pack(const Table& table, Out* q, Reg low, Reg high, unsigned index) noexcept {
+        q = Sse2Blocks::pack(table, q, _mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                             index & 0xFFFF);
+        return Sse2Blocks::pack(table, q, _mm256_extracti128_si256(low, 1),
+                                _mm256_extracti128_si256(high, 1), index >> 16);
     }
     static Reg differ(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
     static Reg shiftRight4(Reg x) noexcept { return _mm256_srli_epi16(x, 4); }

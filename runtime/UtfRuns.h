@@ -415,7 +415,7 @@ Progress<UtfRules::Byte, char16_t> decodeBlock(const UtfRules::Byte* p, char16_t
             taken = 15;
         }
     }
-    return {p + taken, Vec::packUnits(q, unitsLow, unitsHigh, keep)};
+    return {p + taken, Vec::pack(unitPackTable, q, unitsLow, unitsHigh, keep)};
 }
 
 // Decodes [begin, end), from a character boundary, into [q, qEnd) a block of `lanes` bytes
@@ -585,8 +585,8 @@ UtfRules::Byte* encodeBmpBlock(typename Vec::Reg c, UtfRules::Byte* q) noexcept 
     // A byte for each 4 units: the table's index, its bits 0..3 the units of 2 bytes or
     // more, 4..7 those of 3.
     const unsigned indices = ~Vec::highBytes(Vec::packMasks(ascii, belowU800));
-    return Vec::packUtf8(q, Vec::interleaveLow16(first, low6), Vec::interleaveHigh16(first, low6),
-                         indices);
+    return Vec::pack(utf8PackTable, q, Vec::interleaveLow16(first, low6),
+                     Vec::interleaveHigh16(first, low6), indices);
 }
 
 // UTF-16 from p (not the low half of a pair whose high half came before) into [out,

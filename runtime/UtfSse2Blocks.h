@@ -49,7 +49,7 @@ inline constexpr auto unitPackTable = [] {
 /// (bits 0..3) and those that take 3 (bits 4..7).
 struct Utf8PackTable {
     alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
-    std::array<std::uint8_t, 256> length{};
+    std::array<std::uint8_t, 256> count{};  // the bytes it keeps
 };
 
 inline constexpr Utf8PackTable utf8PackTable = [] {
@@ -62,7 +62,7 @@ inline constexpr Utf8PackTable utf8PackTable = [] {
                 table.shuffle[index][out++] = static_cast<std::uint8_t>(4 * lane + byte);
             }
         }
-        table.length[index] = static_cast<std::uint8_t>(out);
+        table.count[index] = static_cast<std::uint8_t>(out);
         for (; out < 16; ++out) {
             table.shuffle[index][out] = 0x80;  // a zero byte
         }
@@ -142,15 +142,16 @@ struct Sse2Blocks {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(negative, units(1)));
         return static_cast<std::size_t>(-(lanes[0] + lanes[1] + lanes[2] + lanes[3]));
     }
-    // The characters of two registers of 4 UTF-8 forms each (a form in each 32-bit lane,
-    // indexed for utf8PackTable in `indices`, a byte for each register), packed at q; writes
-    // 16 bytes past each. Returns the position after them.
-    [[gnu::target("ssse3")]] static Byte* packUtf8(Byte* q, Reg low, Reg high,
-                                                   unsigned indices) noexcept {
-        store(q, _mm_shuffle_epi8(low, load(utf8PackTable.shuffle[indices & 0xFF].data())));
-        q += utf8PackTable.length[indices & 0xFF];
-        store(q, _mm_shuffle_epi8(high, load(utf8PackTable.shuffle[indices >> 8 & 0xFF].data())));
-        return q + utf8PackTable.length[indices >> 8 & 0xFF];
+    // The lanes of two registers that `index` marks, a byte of it for each register, packed
+    // at q by `table` (unitPackTable or utf8PackTable); writes 16 bytes past the lanes of
+    // each. Returns the position after them.
+    template <typename Table, typename Out>
+    [[gnu::target("ssse3")]] static Out* pack(const Table& table, Out* q, Reg low, Reg high,
+                                              unsigned index) noexcept {
+        store(q, _mm_shuffle_epi8(low, load(table.shuffle[index & 0xFF].data())));
+        q += table.count[index & 0xFF];
+        store(q, _mm_shuffle_epi8(high, load(table.shuffle[index >> 8 & 0xFF].data())));
+        return q + table.count[index >> 8 & 0xFF];
     }
     static Reg both(Reg a, Reg b) noexcept { return _mm_and_si128(a, b); }
     static Reg differ(Reg a, Reg b) noexcept { return _mm_xor_si128(a, b); }
@@ -202,17 +203,6 @@ struct Sse2Blocks {
             ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, bytes(0xC0))));
         const auto fours = static_cast<unsigned>(_mm_movemask_epi8(atLeast(block, 0xF0)));
         return bitsIn(starts & lanes) + bitsIn(fours & lanes);
-    }
-
-    // The units of two registers (a lane of 8 units each) that `keep` marks (the first 8
-    // bits the first register's), packed at q; writes 16 units at most. Returns the position
-    // after them.
-    [[gnu::target("ssse3")]] static char16_t* packUnits(char16_t* q, __m128i low, __m128i high,
-                                                        unsigned keep) noexcept {
-        store(q, _mm_shuffle_epi8(low, load(unitPackTable.shuffle[keep & 0xFF].data())));
-        q += unitPackTable.count[keep & 0xFF];
-        store(q, _mm_shuffle_epi8(high, load(unitPackTable.shuffle[keep >> 8 & 0xFF].data())));
-        return q + unitPackTable.count[keep >> 8 & 0xFF];
     }
 
     // Encodes the 8 units at p, reading p[0..8]. `highBefore` holds the high surrogates of
