@@ -106,12 +106,9 @@ struct Avx2 {
         return static_cast<unsigned>(_mm256_movemask_epi8(x));
     }
     static Reg inOrder(Reg x) noexcept { return _mm256_permute4x64_epi64(x, 0xD8); }
-    static Reg asciiUnits(Reg x) noexcept {
-        return _mm256_cmpeq_epi16(_mm256_and_si256(x, _mm256_set1_epi16(-0x80)),
-                                  _mm256_setzero_si256());
-    }
     static unsigned wideUnits(Reg a, Reg b) noexcept {
-        return ~highBytes(inOrder(_mm256_packs_epi16(asciiUnits(a), asciiUnits(b))));
+        return ~highBytes(
+            inOrder(_mm256_packs_epi16(unitsWithin(a, 0xFF80), unitsWithin(b, 0xFF80))));
     }
     static bool anyWide(Reg x) noexcept {
         return _mm256_testz_si256(x, _mm256_set1_epi16(-0x80)) == 0;

@@ -8,16 +8,21 @@
 // <iterator>, <type_traits>, runtime/UtfKernel.h, runtime/UtfRules.h and runtime/UtfSse2Blocks.h).
 //
 // `Vec` gives: `Reg`, a register of `lanes` bytes; `Narrower`, the register type that takes
-// text shorter than one register (void: the portable kernel takes it); load(p); either(a, b),
-// the bitwise or; lessOne8(x) and lessOne16(x), each byte or unit less one; highBytes(x), a
-// mask of the bytes whose top bit is set; wideUnits(a, b), a mask of the units of two
-// registers that are not ASCII; anyWide(x), whether x holds such a unit; widen(q, p), the
-// `lanes` bytes at p stored as units; narrow(q, a, b), the units of two registers stored as
-// bytes (exact for ASCII); zeroBytes(x) and zeroUnits(a, b), masks of the NUL bytes and
-// units; bytes(v), v in every byte; both(a, b) and differ(a, b), the bitwise and and xor;
-// shiftRight4(x), each 16-bit lane shifted right by 4; lessSaturated(x, v), each byte less
-// v, at least 0; lookup(table, x), the bytes of a 16-byte table that x's low nibbles index
-// (in each 16-byte half); anySet(x), whether any bit is set.
+// text shorter than one register (void: the portable kernel takes it); load(p); bytes(v) and
+// units(v), v in every byte or 16-bit lane; either, both and differ, the bitwise or, and and
+// xor; add16, equal16, greater16, shiftLeft16 and shiftRight16 (and shiftRight4), on 16-bit
+// lanes; greater8, lessOne8 and lessOne16, lessSaturated(x, v) (each byte less v, at least
+// 0); select(mask, a, b); highBytes(x), a mask of the bytes whose top bit is set; anySet(x);
+// unitsWithin(x, m), all ones in the units that have none of the bits of m; wideUnits(a, b),
+// a mask of the units of two registers that are not ASCII; anyWide(x), whether x holds such
+// a unit; holdsSurrogate(x); widen(q, p), the `lanes` bytes at p stored as units; narrow(q,
+// a, b), the units of two registers stored as bytes (exact for ASCII); zeroBytes(x) and
+// zeroUnits(a, b), masks of the NUL bytes and units; unpackLow(x) and unpackHigh(x), each
+// half's bytes as units, and interleaveLow16 and interleaveHigh16, of units as 32-bit lanes,
+// within each 16-byte half; lookup(table, x), a 16-byte table's bytes that x's low nibbles
+// index; packMasks(a, b), two masks of units as bytes, 4 units' masks side by side;
+// sumOfLanes(x), the negated sum of the 16-bit lanes; pack(table, q, a, b, index), the lanes
+// of two registers that a table's shuffles keep (see runtime/UtfSse2Blocks.h).
 
 // What a run looks at: units or bytes as they are, or, when NUL ends the run too,
 // (x - 1) | x, which is not ASCII exactly when x is not in 1..0x7F. One range check finds

@@ -101,10 +101,6 @@ struct Sse2Blocks {
     static __m128i atLeast(__m128i x, int low) noexcept {
         return _mm_cmpeq_epi8(_mm_subs_epu8(bytes(low), x), _mm_setzero_si128());
     }
-    // All ones in the units of x that are ASCII.
-    static __m128i asciiUnits(__m128i x) noexcept {
-        return _mm_cmpeq_epi16(_mm_and_si128(x, units(0xFF80)), _mm_setzero_si128());
-    }
 
     // The bits set in a mask of 16 bits.
     static std::size_t bitsIn(unsigned mask) noexcept {
@@ -170,9 +166,9 @@ struct Sse2Blocks {
         return static_cast<unsigned>(_mm_movemask_epi8(x));
     }
     static unsigned wideUnits(Reg a, Reg b) noexcept {
-        return highBytes(_mm_packs_epi16(asciiUnits(a), asciiUnits(b))) ^ 0xFFFFU;
+        return highBytes(_mm_packs_epi16(unitsWithin(a, 0xFF80), unitsWithin(b, 0xFF80))) ^ 0xFFFFU;
     }
-    static bool anyWide(Reg x) noexcept { return highBytes(asciiUnits(x)) != 0xFFFFU; }
+    static bool anyWide(Reg x) noexcept { return highBytes(unitsWithin(x, 0xFF80)) != 0xFFFFU; }
     static void widen(char16_t* q, const Byte* p) noexcept {
         const Reg x = load(p);
         store(q, _mm_unpacklo_epi8(x, _mm_setzero_si128()));
@@ -224,7 +220,7 @@ struct Sse2Blocks {
             low, _mm_or_si128(_mm_slli_si128(high, 2), _mm_srli_si128(highBefore, 14)));
         highBefore = high;
         const __m128i surrogate = _mm_or_si128(high, low);
-        const __m128i ascii = asciiUnits(unit);
+        const __m128i ascii = unitsWithin(unit, 0xFF80);
         const __m128i belowU800 = _mm_cmpeq_epi16(_mm_and_si128(unit, units(0xF800)), zero);
         // 3, less 1 for ASCII and 1 below U+0800, 4 for a pair and nothing for its end.
         const __m128i length = _mm_andnot_si128(
