@@ -44,6 +44,9 @@ struct Avx2 {
     static unsigned highBytes(Reg x) noexcept {
         return static_cast<unsigned>(_mm256_movemask_epi8(x));
     }
+    static std::size_t firstMarked(unsigned mask) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(mask));
+    }
     static Reg inOrder(Reg x) noexcept { return _mm256_permute4x64_epi64(x, 0xD8); }
     static Reg asciiUnits(Reg x) noexcept {
         return _mm256_cmpeq_epi16(_mm256_and_si256(x, _mm256_set1_epi16(-0x80)),
@@ -75,7 +78,7 @@ struct Avx2 {
 
 #include "runtime/UtfRuns.h"
 
-constexpr UtfKernelTable table = vectorKernel<Avx2>();
+constexpr UtfKernelTable table = vectorKernel<Avx2, Sse2Blocks>();
 
 }  // namespace
 

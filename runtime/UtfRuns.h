@@ -1,20 +1,19 @@
 #pragma once
 
-// The runs of ASCII and the NUL searches of the vector kernels, written once over a register
-// type `Vec`. A kernel's source includes this inside its unnamed namespace, so that each
-// kernel has its own copies, and inside its target region where it has one, so that they are
-// built for its instruction set and run only where the dispatch chose it; it includes first
-// what this uses (<bit>, <cstddef>, <iterator>, <type_traits>, runtime/UtfKernel.h,
-// runtime/UtfRules.h and runtime/UtfSse2Blocks.h).
+// The runs of ASCII and the NUL searches of every kernel, written once over a register type
+// `Vec`. A kernel's source includes this inside its unnamed namespace, so that each kernel has
+// its own copies, and inside its target region where it has one, so that they are built for
+// its instruction set and run only where the dispatch chose it; it includes first what this
+// uses (<cstddef>, <iterator>, <type_traits>, runtime/UtfKernel.h and runtime/UtfRules.h).
 //
 // `Vec` gives: `Reg`, a register of `lanes` bytes; `Narrower`, the register type that takes
-// text shorter than one register (void: the portable kernel takes it); load(p); either(a, b),
-// the bitwise or; lessOne8(x) and lessOne16(x), each byte or unit less one; highBytes(x), a
-// mask of the bytes whose top bit is set; wideUnits(a, b), a mask of the units of two
-// registers that are not ASCII; anyWide(x), whether x holds such a unit; widen(q, p), the
-// `lanes` bytes at p stored as units; narrow(q, a, b), the units of two registers stored as
-// bytes (exact for ASCII); zeroBytes(x) and zeroUnits(a, b), masks of the NUL bytes and
-// units.
+// text shorter than one register (void: one unit at a time by runtime/UtfRules.h); load(p);
+// either(a, b), the bitwise or; lessOne8(x) and lessOne16(x), each byte or unit less one;
+// highBytes(x), a mask of the bytes whose top bit is set; wideUnits(a, b), a mask of the
+// units of two registers that are not ASCII; firstMarked(mask), the lane of the first that a
+// mask (not 0) marks; anyWide(x), whether x holds such a unit; widen(q, p), the `lanes`
+// bytes at p stored as units; narrow(q, a, b), the units of two registers stored as bytes
+// (exact for ASCII); zeroBytes(x) and zeroUnits(a, b), masks of the NUL bytes and units.
 
 // What a run looks at: units or bytes as they are, or, when NUL ends the run too,
 // (x - 1) | x, which is not ASCII exactly when x is not in 1..0x7F. One range check finds
@@ -38,9 +37,9 @@ typename Vec::Reg unitFlags(typename Vec::Reg x) noexcept {
 }
 
 // The lanes of a block before the first that `mask` marks: all of them when it marks none.
-template <typename Vec>
-std::size_t lanesBefore(unsigned mask) noexcept {
-    return mask == 0 ? Vec::lanes : static_cast<std::size_t>(std::countr_zero(mask));
+template <typename Vec, typename Mask>
+std::size_t lanesBefore(Mask mask) noexcept {
+    return mask == 0 ? Vec::lanes : Vec::firstMarked(mask);
 }
 
 // The length of the run in the `lanes` bytes at p, which go to q widened whatever they are.
@@ -51,14 +50,61 @@ std::size_t widenBlock(const UtfRules::Byte* p, char16_t* q) noexcept {
     return lanesBefore<Vec>(stops);
 }
 
-// As widenBlock, `lanes` units to bytes.
+// As widenBlock, `lanes` units to bytes. Always inline: the word's pack of the mask would
+// otherwise leave it out of line, a call for every 8 units of a name.
 template <typename Vec, bool beforeNul>
-std::size_t narrowBlock(const char16_t* p, UtfRules::Byte* q) noexcept {
+[[gnu::always_inline]] inline std::size_t narrowBlock(const char16_t* p,
+                                                      UtfRules::Byte* q) noexcept {
     const auto a = Vec::load(p);
     const auto b = Vec::load(p + Vec::lanes / 2);
     Vec::narrow(q, a, b);
     return lanesBefore<Vec>(
         Vec::wideUnits(unitFlags<Vec, beforeNul>(a), unitFlags<Vec, beforeNul>(b)));
+}
+
+// Copies the stretches of 64 ASCII bytes at p (of `size`) to units until one that holds
+// another byte; returns how many bytes. Out of line, so that a name, which has no such
+// stretch, pays for none of its registers.
+template <typename Vec, bool beforeNul>
+[[gnu::noinline]] std::size_t widenStretches(const UtfRules::Byte* p, std::size_t size,
+                                             char16_t* out) noexcept {
+    std::size_t n = 0;
+    for (; size - n >= 64; n += 64) {
+        auto flags = byteFlags<Vec, beforeNul>(Vec::load(p + n));
+        for (std::size_t i = Vec::lanes; i < 64; i += Vec::lanes) {
+            flags = Vec::either(flags, byteFlags<Vec, beforeNul>(Vec::load(p + n + i)));
+        }
+        if (Vec::highBytes(flags) != 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < 64; i += Vec::lanes) {
+            Vec::widen(out + n + i, p + n + i);
+        }
+    }
+    return n;
+}
+
+// As widenStretches, units to bytes.
+template <typename Vec, bool beforeNul>
+[[gnu::noinline]] std::size_t narrowStretches(const char16_t* p, std::size_t size,
+                                              UtfRules::Byte* out) noexcept {
+    constexpr std::size_t lanes = Vec::lanes;
+    std::size_t n = 0;
+    for (; size - n >= 64; n += 64) {
+        typename Vec::Reg x[128 / lanes];
+        auto flags = unitFlags<Vec, beforeNul>(x[0] = Vec::load(p + n));
+        for (std::size_t i = 1; i < std::size(x); ++i) {
+            flags = Vec::either(flags,
+                                unitFlags<Vec, beforeNul>(x[i] = Vec::load(p + n + i * lanes / 2)));
+        }
+        if (Vec::anyWide(flags)) {
+            break;
+        }
+        for (std::size_t i = 0; i < std::size(x); i += 2) {
+            Vec::narrow(out + n + i * lanes / 2, x[i], x[i + 1]);
+        }
+    }
+    return n;
 }
 
 // Copies the ASCII bytes of [in, last) (1..0x7F with `beforeNul`) to units until the first
@@ -72,25 +118,12 @@ std::size_t widenAscii(const char* in, const char* last, char16_t* out) noexcept
     const auto size = static_cast<std::size_t>(last - in);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return (beforeNul ? portableKernel.widenAsciiBeforeNul
-                              : portableKernel.widenAscii)(in, last, out);
+            return UtfRules::finishAsciiRun<beforeNul>(in, 0, size, out);
         } else {
             return widenAscii<typename Vec::Narrower, beforeNul>(in, last, out);
         }
     }
-    std::size_t n = 0;
-    for (; size - n >= 64; n += 64) {
-        auto flags = byteFlags<Vec, beforeNul>(Vec::load(p + n));
-        for (std::size_t i = lanes; i < 64; i += lanes) {
-            flags = Vec::either(flags, byteFlags<Vec, beforeNul>(Vec::load(p + n + i)));
-        }
-        if (Vec::highBytes(flags) != 0) {
-            break;
-        }
-        for (std::size_t i = 0; i < 64; i += lanes) {
-            Vec::widen(out + n + i, p + n + i);
-        }
-    }
+    std::size_t n = size < 64 ? 0 : widenStretches<Vec, beforeNul>(p, size, out);
     for (; size - n >= lanes; n += lanes) {
         if (const std::size_t run = widenBlock<Vec, beforeNul>(p + n, out + n); run != lanes) {
             return n + run;
@@ -109,27 +142,12 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) 
     const auto size = static_cast<std::size_t>(end - p);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return (beforeNul ? portableKernel.narrowAsciiBeforeNul
-                              : portableKernel.narrowAscii)(p, end, bytesOut);
+            return UtfRules::finishAsciiRun<beforeNul>(p, 0, size, bytesOut);
         } else {
             return narrowAscii<typename Vec::Narrower, beforeNul>(p, end, bytesOut);
         }
     }
-    std::size_t n = 0;
-    for (; size - n >= 64; n += 64) {
-        typename Vec::Reg x[128 / lanes];
-        auto flags = unitFlags<Vec, beforeNul>(x[0] = Vec::load(p + n));
-        for (std::size_t i = 1; i < std::size(x); ++i) {
-            flags = Vec::either(flags,
-                                unitFlags<Vec, beforeNul>(x[i] = Vec::load(p + n + i * lanes / 2)));
-        }
-        if (Vec::anyWide(flags)) {
-            break;
-        }
-        for (std::size_t i = 0; i < std::size(x); i += 2) {
-            Vec::narrow(out + n + i * lanes / 2, x[i], x[i + 1]);
-        }
-    }
+    std::size_t n = size < 64 ? 0 : narrowStretches<Vec, beforeNul>(p, size, out);
     for (; size - n >= lanes; n += lanes) {
         if (const std::size_t run = narrowBlock<Vec, beforeNul>(p + n, out + n); run != lanes) {
             return n + run;
@@ -142,18 +160,12 @@ std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) 
 
 // The NUL units or bytes of the block of `lanes` at p, as a mask.
 template <typename Vec>
-unsigned nulsAt(const char16_t* p) noexcept {
+auto nulsAt(const char16_t* p) noexcept {
     return Vec::zeroUnits(Vec::load(p), Vec::load(p + Vec::lanes / 2));
 }
 template <typename Vec>
-unsigned nulsAt(const char* p) noexcept {
+auto nulsAt(const char* p) noexcept {
     return Vec::zeroBytes(Vec::load(p));
-}
-inline std::size_t portableFindNul(const char16_t* p, const char16_t* end) noexcept {
-    return portableKernel.findNul(p, end);
-}
-inline std::size_t portableFindNul(const char* p, const char* end) noexcept {
-    return portableKernel.findNulByte(p, end);
 }
 
 // The position of the first NUL unit (byte) of [p, end), or its size: a block of `lanes`
@@ -166,23 +178,27 @@ std::size_t findNul(const Unit* p, const Unit* end) noexcept {
     const auto size = static_cast<std::size_t>(end - p);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return portableFindNul(p, end);
+            std::size_t n = 0;
+            while (n != size && p[n] != 0) {
+                ++n;
+            }
+            return n;
         } else {
             return findNul<typename Vec::Narrower>(p, end);
         }
     }
     std::size_t n = 0;
     for (; size - n > lanes; n += lanes) {
-        if (const unsigned nul = nulsAt<Vec>(p + n); nul != 0) {
+        if (const auto nul = nulsAt<Vec>(p + n); nul != 0) {
             return n + lanesBefore<Vec>(nul);
         }
     }
     return size - lanes + lanesBefore<Vec>(nulsAt<Vec>(end - lanes));
 }
 
-// A vector kernel's table: these runs and searches over `Vec`, the 16-byte blocks' counts and
-// conversions of other text.
-template <typename Vec>
+// A vector kernel's table: these runs and searches over `Vec`, the counts and conversions of
+// other text of `Blocks`.
+template <typename Vec, typename Blocks>
 constexpr UtfKernelTable vectorKernel() noexcept {
     return {.narrowAscii = narrowAscii<Vec, false>,
             .narrowAsciiBeforeNul = narrowAscii<Vec, true>,
@@ -190,8 +206,8 @@ constexpr UtfKernelTable vectorKernel() noexcept {
             .widenAsciiBeforeNul = widenAscii<Vec, true>,
             .findNul = findNul<Vec, char16_t>,
             .findNulByte = findNul<Vec, char>,
-            .utf16Length = Sse2Blocks::utf16Length,
-            .utf8Length = Sse2Blocks::utf8Length,
-            .decode = Sse2Blocks::decode<widenAscii<Vec, false>>,
-            .encode = Sse2Blocks::encode<narrowAscii<Vec, false>>};
+            .utf16Length = Blocks::utf16Length,
+            .utf8Length = Blocks::utf8Length,
+            .decode = Blocks::template decode<widenAscii<Vec, false>>,
+            .encode = Blocks::template encode<narrowAscii<Vec, false>>};
 }

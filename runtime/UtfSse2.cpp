@@ -15,7 +15,7 @@ namespace {
 
 #include "runtime/UtfRuns.h"
 
-constexpr UtfKernelTable table = vectorKernel<Sse2Blocks>();
+constexpr UtfKernelTable table = vectorKernel<Sse2Blocks, Sse2Blocks>();
 
 }  // namespace
 

@@ -122,6 +122,9 @@ struct Sse2Blocks {
     static unsigned highBytes(Reg x) noexcept {
         return static_cast<unsigned>(_mm_movemask_epi8(x));
     }
+    static std::size_t firstMarked(unsigned mask) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(mask));
+    }
     static unsigned wideUnits(Reg a, Reg b) noexcept {
         return highBytes(_mm_packs_epi16(asciiUnits(a), asciiUnits(b))) ^ 0xFFFFU;
     }
