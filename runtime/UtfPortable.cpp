@@ -144,8 +144,7 @@ Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
     const auto* const last = reinterpret_cast<const Byte*>(end);
     while (p != last) {
         if (last - p >= 8 && qEnd - q >= 8) {
-            const std::size_t ascii = lanesBefore<Word>(Word::highBytes(Word::load(p)));
-            Word::widen(q, p);
+            const std::size_t ascii = copyBlock<Word, false>(p, q);
             p += ascii;
             q += ascii;
             if (ascii == 8) {

@@ -44,17 +44,16 @@ std::size_t lanesBefore(Mask mask) noexcept {
 
 // The length of the run in the `lanes` bytes at p, which go to q widened whatever they are.
 template <typename Vec, bool beforeNul>
-std::size_t widenBlock(const UtfRules::Byte* p, char16_t* q) noexcept {
+std::size_t copyBlock(const UtfRules::Byte* p, char16_t* q) noexcept {
     const auto stops = Vec::highBytes(byteFlags<Vec, beforeNul>(Vec::load(p)));
     Vec::widen(q, p);
     return lanesBefore<Vec>(stops);
 }
 
-// As widenBlock, `lanes` units to bytes. Always inline: the word's pack of the mask would
+// As above, `lanes` units to bytes. Always inline: the word's pack of the mask would
 // otherwise leave it out of line, a call for every 8 units of a name.
 template <typename Vec, bool beforeNul>
-[[gnu::always_inline]] inline std::size_t narrowBlock(const char16_t* p,
-                                                      UtfRules::Byte* q) noexcept {
+[[gnu::always_inline]] inline std::size_t copyBlock(const char16_t* p, UtfRules::Byte* q) noexcept {
     const auto a = Vec::load(p);
     const auto b = Vec::load(p + Vec::lanes / 2);
     Vec::narrow(q, a, b);
@@ -66,8 +65,8 @@ template <typename Vec, bool beforeNul>
 // another byte; returns how many bytes. Out of line, so that a name, which has no such
 // stretch, pays for none of its registers.
 template <typename Vec, bool beforeNul>
-[[gnu::noinline]] std::size_t widenStretches(const UtfRules::Byte* p, std::size_t size,
-                                             char16_t* out) noexcept {
+[[gnu::noinline]] std::size_t copyStretches(const UtfRules::Byte* p, std::size_t size,
+                                            char16_t* out) noexcept {
     std::size_t n = 0;
     for (; size - n >= 64; n += 64) {
         auto flags = byteFlags<Vec, beforeNul>(Vec::load(p + n));
@@ -84,10 +83,10 @@ template <typename Vec, bool beforeNul>
     return n;
 }
 
-// As widenStretches, units to bytes.
+// As above, units to bytes.
 template <typename Vec, bool beforeNul>
-[[gnu::noinline]] std::size_t narrowStretches(const char16_t* p, std::size_t size,
-                                              UtfRules::Byte* out) noexcept {
+[[gnu::noinline]] std::size_t copyStretches(const char16_t* p, std::size_t size,
+                                            UtfRules::Byte* out) noexcept {
     constexpr std::size_t lanes = Vec::lanes;
     std::size_t n = 0;
     for (; size - n >= 64; n += 64) {
@@ -107,55 +106,49 @@ template <typename Vec, bool beforeNul>
     return n;
 }
 
-// Copies the ASCII bytes of [in, last) (1..0x7F with `beforeNul`) to units until the first
-// other byte, 64 at a time, then a register at a time, then in a last register that ends
-// with the text and overlaps the one before it (what they share belongs to the run);
-// returns how many. What follows the run in out is written over.
-template <typename Vec, bool beforeNul>
-std::size_t widenAscii(const char* in, const char* last, char16_t* out) noexcept {
-    constexpr std::size_t lanes = Vec::lanes;
-    const auto* const p = reinterpret_cast<const UtfRules::Byte*>(in);
-    const auto size = static_cast<std::size_t>(last - in);
-    if (size < lanes) {
-        if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return UtfRules::finishAsciiRun<beforeNul>(in, 0, size, out);
-        } else {
-            return widenAscii<typename Vec::Narrower, beforeNul>(in, last, out);
-        }
-    }
-    std::size_t n = size < 64 ? 0 : widenStretches<Vec, beforeNul>(p, size, out);
-    for (; size - n >= lanes; n += lanes) {
-        if (const std::size_t run = widenBlock<Vec, beforeNul>(p + n, out + n); run != lanes) {
-            return n + run;
-        }
-    }
-    return n == size
-               ? size
-               : size - lanes + widenBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
+// copyAscii below a register, one unit at a time by the rules: out of line, where its loop
+// does not crowd the blocks of longer text.
+template <bool beforeNul, typename In, typename Out>
+[[gnu::noinline]] std::size_t copyAsciiUnits(const In* p, std::size_t size, Out* out) noexcept {
+    return UtfRules::finishAsciiRun<beforeNul>(p, 0, size, out);
 }
 
-// As widenAscii, units to bytes.
-template <typename Vec, bool beforeNul>
-std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* bytesOut) noexcept {
+// Copies the ASCII bytes or units of [p, p + size) (1..0x7F with `beforeNul`) to out,
+// widened or narrowed, until the first other one: 64 at a time, then a register at a time,
+// then in a last register that ends with the text and overlaps the one before it (what they
+// share belongs to the run); returns how many. What follows the run in out is written over.
+template <typename Vec, bool beforeNul, typename In, typename Out>
+std::size_t copyAscii(const In* p, std::size_t size, Out* out) noexcept {
     constexpr std::size_t lanes = Vec::lanes;
-    auto* const out = reinterpret_cast<UtfRules::Byte*>(bytesOut);
-    const auto size = static_cast<std::size_t>(end - p);
     if (size < lanes) {
         if constexpr (std::is_void_v<typename Vec::Narrower>) {
-            return UtfRules::finishAsciiRun<beforeNul>(p, 0, size, bytesOut);
+            return copyAsciiUnits<beforeNul>(p, size, out);
         } else {
-            return narrowAscii<typename Vec::Narrower, beforeNul>(p, end, bytesOut);
+            return copyAscii<typename Vec::Narrower, beforeNul>(p, size, out);
         }
     }
-    std::size_t n = size < 64 ? 0 : narrowStretches<Vec, beforeNul>(p, size, out);
+    std::size_t n = size < 64 ? 0 : copyStretches<Vec, beforeNul>(p, size, out);
     for (; size - n >= lanes; n += lanes) {
-        if (const std::size_t run = narrowBlock<Vec, beforeNul>(p + n, out + n); run != lanes) {
+        if (const std::size_t run = copyBlock<Vec, beforeNul>(p + n, out + n); run != lanes) {
             return n + run;
         }
     }
     return n == size
                ? size
-               : size - lanes + narrowBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
+               : size - lanes + copyBlock<Vec, beforeNul>(p + size - lanes, out + size - lanes);
+}
+
+// copyAscii in the kernel table's forms.
+template <typename Vec, bool beforeNul>
+std::size_t widenAscii(const char* p, const char* end, char16_t* out) noexcept {
+    return copyAscii<Vec, beforeNul>(reinterpret_cast<const UtfRules::Byte*>(p),
+                                     static_cast<std::size_t>(end - p), out);
+}
+
+template <typename Vec, bool beforeNul>
+std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* out) noexcept {
+    return copyAscii<Vec, beforeNul>(p, static_cast<std::size_t>(end - p),
+                                     reinterpret_cast<UtfRules::Byte*>(out));
 }
 
 // The NUL units or bytes of the block of `lanes` at p, as a mask.
