@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "runtime/UtfKernel.h"
+#include "runtime/UtfRules.h"
 
 // Each conversion writes its result straight into the output string. The kernel copies
 // runs of ASCII; what follows a run goes to the kernel's
@@ -242,17 +243,15 @@ std::u16string detail::utf8ToUtf16(std::string_view text, UpTo upTo, UtfKernel k
 }
 
 bool isWellFormedUtf16(std::u16string_view text) noexcept {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char16_t unit = text[index];
-        if ((unit & 0xF800U) != 0xD800U) {
-            continue;
+    const char16_t* p = text.data();
+    const char16_t* const end = p + text.size();
+    while (p != end) {
+        std::size_t units = 0;
+        UtfRules::characterAt(p, end, units);
+        if (units == 1 && UtfRules::isSurrogate(*p)) {
+            return false;  // a surrogate that is not part of a pair
         }
-        // A high surrogate followed by a low one is a pair; any other surrogate is lone.
-        if ((unit & 0xFC00U) != 0xD800U || index + 1 == text.size() ||
-            (text[index + 1] & 0xFC00U) != 0xDC00U) {
-            return false;
-        }
-        ++index;
+        p += units;
     }
     return true;
 }

@@ -17,12 +17,13 @@
 #include "runtime/UtfRules.h"
 #include "runtime/UtfSse2Blocks.h"
 
-// The AVX2 kernel: the code of runtime/UtfRuns.h (runs of ASCII, NUL searches, the UTF-8
-// check and decoding), the count of UTF-8 and the blocks of UTF-16 without surrogates over
-// 32-byte registers, where they pay; the rest is the 16-byte kernel's, which alone carries
-// a pair of surrogates across the halves of a register. What is defined in the target region below
-// is built for AVX2, and nothing else: the headers above, which every kernel shares, are not. The
-// dispatch calls this kernel only on processors that have AVX2.
+// The AVX2 kernel: the code of runtime/UtfRuns.h and runtime/UtfVector.h over 32-byte
+// registers, where it pays: runs of ASCII, NUL searches, the UTF-8 check, the decoding of
+// UTF-8 and the count and encoding of UTF-16; the 16-byte blocks take what only they do (a
+// pair of surrogates across the halves of a register) and the last bytes. What is defined in
+// the target region below is built for AVX2, and nothing else: the headers above, which
+// every kernel shares, are not. The dispatch calls this kernel only on processors that have
+// AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -33,8 +34,8 @@
 namespace TamselFacade::Runtime::detail {
 namespace {
 
-// The register type of runtime/UtfRuns.h. The packs work within each half of a register:
-// a permutation puts their halves in order.
+// The register type of runtime/UtfRuns.h and runtime/UtfVector.h. The packs work within each half
+// of a register: a permutation puts their halves in order.
 struct Avx2 {
     using Reg = __m256i;
     using Narrower = Sse2Blocks;
@@ -105,6 +106,9 @@ struct Avx2 {
     static unsigned highBytes(Reg x) noexcept {
         return static_cast<unsigned>(_mm256_movemask_epi8(x));
     }
+    static std::size_t firstMarked(unsigned mask) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(mask));
+    }
     static Reg inOrder(Reg x) noexcept { return _mm256_permute4x64_epi64(x, 0xD8); }
     static unsigned wideUnits(Reg a, Reg b) noexcept {
         return ~highBytes(
@@ -132,6 +136,7 @@ struct Avx2 {
 };
 
 #include "runtime/UtfRuns.h"
+#include "runtime/UtfVector.h"
 
 constexpr UtfKernelTable table = vectorKernel<Avx2>();
 

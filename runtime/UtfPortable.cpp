@@ -2,155 +2,108 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "runtime/UtfKernel.h"
 #include "runtime/UtfRules.h"
 
-// The kernel for every target: plain C++ that looks at 8 bytes (4 UTF-16 units) at a time
-// in a 64-bit word to copy runs of ASCII, and follows runtime/UtfRules.h one character at
-// a time for everything else. Its decode and encode convert any input to its end (or as
-// much as fits), so the other kernels leave their last bytes, and whatever they do not
-// handle, to it.
+// The kernel for every target: the runs of ASCII and the NUL searches of runtime/UtfRuns.h
+// over a 64-bit word, and runtime/UtfRules.h one character at a time for everything else. Its
+// decode and encode convert any input to its end (or as much as fits), so the other kernels leave
+// their last bytes, and whatever they do not handle, to it.
 namespace TamselFacade::Runtime::detail {
 namespace {
 
 using UtfRules::Byte;
 
-constexpr std::uint64_t everyByte = 0x0101010101010101U;
-constexpr std::uint64_t everyUnit = 0x0001000100010001U;
+// The register type of runtime/UtfRuns.h: a 64-bit word of 8 bytes or 4 units, in the byte
+// order of the processor. Its masks keep the top bit of each byte lane, so that the first
+// lane is the lowest byte of a little-endian word and the highest of a big-endian one.
+struct Word {
+    using Reg = std::uint64_t;
+    using Narrower = void;
+    static constexpr std::size_t lanes = 8;
+    static constexpr Reg everyByte = 0x0101010101010101U;
+    static constexpr Reg everyUnit = 0x0001000100010001U;
+    static constexpr bool littleEndian = std::endian::native == std::endian::little;
 
-template <typename T>
-std::uint64_t loadWord(const T* p) noexcept {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The high bit of each lane of `word` that is zero, where `low` holds the other bits of
-// every lane. Exact in every lane: no carry crosses from one lane to the next.
-constexpr std::uint64_t zeroLanes(std::uint64_t word, std::uint64_t low) noexcept {
-    return ~(((word & low) + low) | word) & ~low;
-}
-
-// The bits that mark, in a word of bytes or of units loaded from memory, the lanes that end
-// a run: not ASCII, or (with `beforeNul`) NUL, by the high bit of each such lane.
-template <bool beforeNul>
-std::uint64_t byteStops(std::uint64_t word) noexcept {
-    std::uint64_t stops = word & (0x80 * everyByte);
-    if constexpr (beforeNul) {
-        stops |= zeroLanes(word, 0x7F * everyByte);
+    static Reg load(const void* p) noexcept {
+        Reg word = 0;
+        std::memcpy(&word, p, sizeof word);
+        return word;
     }
-    return stops;
-}
-
-template <bool beforeNul>
-std::uint64_t unitStops(std::uint64_t word) noexcept {
-    // A unit is ASCII when its bits 7..15 are clear: bits 7..14 carried into bit 15.
-    constexpr std::uint64_t low = 0x7F80 * everyUnit;
-    std::uint64_t stops = (((word & low) + low) | word) & (0x8000 * everyUnit);
-    if constexpr (beforeNul) {
-        stops |= zeroLanes(word, 0x7FFF * everyUnit);
+    static Reg either(Reg a, Reg b) noexcept { return a | b; }
+    // Less one in each lane of `one` (1 in each lane), with the top bit of each lane set
+    // first so that no lane borrows from the next, then put right.
+    static Reg lessOne(Reg x, Reg one, Reg top) noexcept { return ((x | top) - one) ^ (~x & top); }
+    static Reg lessOne8(Reg x) noexcept { return lessOne(x, everyByte, 0x80 * everyByte); }
+    static Reg lessOne16(Reg x) noexcept { return lessOne(x, everyUnit, 0x8000 * everyUnit); }
+    static Reg highBytes(Reg x) noexcept { return x & (0x80 * everyByte); }
+    static std::size_t firstMarked(Reg mask) noexcept {
+        return static_cast<std::size_t>(littleEndian ? std::countr_zero(mask)
+                                                     : std::countl_zero(mask)) /
+               8;
     }
-    return stops;
-}
-
-// The number of lanes before the first one that `stops` marks.
-template <unsigned laneBits>
-std::size_t lanesBefore(std::uint64_t stops) noexcept {
-    if (stops == 0) {
-        return 64 / laneBits;
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(stops)) / laneBits;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(stops)) / laneBits;
-    }
-}
-
-// Copies 8 ASCII units at p to 8 bytes at q, and 8 bytes at p to 8 units at q: in whole
-// words where the byte order allows, which leaves the compiler nothing to do one lane at a
-// time.
-void narrowWord(const char16_t* p, char* q) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto pack = [](std::uint64_t word) {
+    // The 8 units of a and b as bytes, in order: the low byte of each unit, exact for ASCII.
+    static Reg pack(Reg a, Reg b) noexcept {
+        const auto half = [](Reg word) {
             word = (word | word >> 8) & 0x0000FFFF0000FFFFU;
             return (word | word >> 16) & 0x00000000FFFFFFFFU;
         };
-        const std::uint64_t bytes = pack(loadWord(p)) | pack(loadWord(p + 4)) << 32;
-        std::memcpy(q, &bytes, sizeof bytes);
-    } else {
-        for (std::size_t i = 0; i < 8; ++i) {
-            q[i] = static_cast<char>(p[i]);
-        }
+        return littleEndian ? half(a) | half(b) << 32 : half(a) << 32 | half(b);
     }
-}
-
-void widenWord(const Byte* p, char16_t* q) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto spread = [](std::uint64_t word) {
+    // The top bit of each unit of x that is not ASCII: bits 7..15 carried into bit 15, which
+    // no carry leaves. firstMarked gives twice the unit's lane, or that plus one.
+    static Reg wideMarks(Reg x) noexcept {
+        constexpr Reg low = 0x7F80 * everyUnit;
+        return (((x & low) + low) | x) & (0x8000 * everyUnit);
+    }
+    // Packed only where they mark a unit: at the end of a run.
+    static Reg wideUnits(Reg a, Reg b) noexcept {
+        const Reg marksA = wideMarks(a);
+        const Reg marksB = wideMarks(b);
+        return (marksA | marksB) == 0 ? 0 : pack(marksA >> 8, marksB >> 8);
+    }
+    static bool anyWide(Reg x) noexcept { return (x & (0xFF80 * everyUnit)) != 0; }
+    static void widen(char16_t* q, const UtfRules::Byte* p) noexcept {
+        const auto spread = [](Reg word) {
             word = (word | word << 16) & 0x0000FFFF0000FFFFU;
             return (word | word << 8) & 0x00FF00FF00FF00FFU;
         };
-        const std::uint64_t bytes = loadWord(p);
-        const std::uint64_t units[2] = {spread(bytes & 0xFFFFFFFFU), spread(bytes >> 32)};
+        const Reg bytes = load(p);
+        const Reg first = littleEndian ? bytes : bytes >> 32;
+        const Reg second = littleEndian ? bytes >> 32 : bytes;
+        const Reg units[2] = {spread(first & 0xFFFFFFFFU), spread(second & 0xFFFFFFFFU)};
         std::memcpy(q, units, sizeof units);
-    } else {
-        for (std::size_t i = 0; i < 8; ++i) {
-            q[i] = p[i];
-        }
     }
-}
+    static void narrow(UtfRules::Byte* q, Reg a, Reg b) noexcept {
+        const Reg bytes = pack(a, b);
+        std::memcpy(q, &bytes, sizeof bytes);
+    }
+    // The top bit of each lane that is zero, where `low` holds the other bits of every lane;
+    // exact in every lane: no carry crosses from one lane to the next.
+    static Reg zeroLanes(Reg x, Reg low) noexcept { return ~(((x & low) + low) | x) & ~low; }
+    static Reg zeroUnits(Reg a, Reg b) noexcept {
+        const Reg zerosA = zeroLanes(a, 0x7FFF * everyUnit) >> 8;
+        const Reg zerosB = zeroLanes(b, 0x7FFF * everyUnit) >> 8;
+        return (zerosA | zerosB) == 0 ? 0 : pack(zerosA, zerosB);
+    }
+};
 
-// As narrowWord, 4 units.
-void narrowFour(const char16_t* p, Byte* q) noexcept {
+#include "runtime/UtfRuns.h"
+
+// The length of the run of ASCII in the 4 units at p, which go to q narrowed whatever they
+// are; read before q is written, which may alias it.
+std::size_t narrowFour(const char16_t* p, Byte* q) noexcept {
+    const std::size_t ascii = lanesBefore<Word>(Word::wideMarks(Word::load(p))) / 2;
     for (std::size_t i = 0; i < 4; ++i) {
         q[i] = static_cast<Byte>(p[i]);
     }
+    return ascii;
 }
 
-template <bool beforeNul>
-std::size_t narrowAscii(const char16_t* p, const char16_t* end, char* q) noexcept {
-    std::size_t n = 0;
-    const auto size = static_cast<std::size_t>(end - p);
-    for (; size - n >= 8; n += 8) {
-        if ((unitStops<beforeNul>(loadWord(p + n)) | unitStops<beforeNul>(loadWord(p + n + 4))) !=
-            0) {
-            break;
-        }
-        narrowWord(p + n, q + n);
-    }
-    return UtfRules::finishAsciiRun<beforeNul>(p, n, size, q);
-}
-
-template <bool beforeNul>
-std::size_t widenAscii(const char* p, const char* end, char16_t* q) noexcept {
-    std::size_t n = 0;
-    const auto size = static_cast<std::size_t>(end - p);
-    while (size - n >= 8) {
-        const std::size_t ascii = lanesBefore<8>(byteStops<beforeNul>(loadWord(p + n)));
-        widenWord(reinterpret_cast<const Byte*>(p + n), q + n);
-        n += ascii;
-        if (ascii != 8) {
-            return n;
-        }
-    }
-    return UtfRules::finishAsciiRun<beforeNul>(p, n, size, q);
-}
-
-std::size_t findNul(const char16_t* p, const char16_t* end) noexcept {
-    const char16_t* const start = p;
-    while (end - p >= 4) {
-        if (zeroLanes(loadWord(p), 0x7FFF * everyUnit) != 0) {
-            break;
-        }
-        p += 4;
-    }
-    while (p != end && *p != u'\0') {
-        ++p;
-    }
-    return static_cast<std::size_t>(p - start);
-}
-
+// The C library's search, which every target's library writes with its widest registers.
 std::size_t findNulByte(const char* p, const char* end) noexcept {
     const auto size = static_cast<std::size_t>(end - p);
     const void* const nul = size == 0 ? nullptr : std::memchr(p, 0, size);
@@ -191,8 +144,7 @@ Progress<char, char16_t> decode(const char* begin, const char* end, char16_t* q,
     const auto* const last = reinterpret_cast<const Byte*>(end);
     while (p != last) {
         if (last - p >= 8 && qEnd - q >= 8) {
-            const std::size_t ascii = lanesBefore<8>(byteStops<false>(loadWord(p)));
-            widenWord(p, q);
+            const std::size_t ascii = copyBlock<Word, false>(p, q);
             p += ascii;
             q += ascii;
             if (ascii == 8) {
@@ -217,8 +169,7 @@ Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* ou
     // Runs of ASCII in mixed text are short: 4 units at a time waste less on them than 8.
     while (p != end) {
         if (end - p >= 4 && bytesEnd - q >= 4) {
-            const std::size_t ascii = lanesBefore<16>(unitStops<false>(loadWord(p)));
-            narrowFour(p, q);
+            const std::size_t ascii = narrowFour(p, q);
             p += ascii;
             q += ascii;
             if (ascii == 4) {
@@ -239,11 +190,11 @@ Progress<char16_t, char> encode(const char16_t* p, const char16_t* end, char* ou
 }  // namespace
 
 const UtfKernelTable portableKernel{
-    .narrowAscii = narrowAscii<false>,
-    .narrowAsciiBeforeNul = narrowAscii<true>,
-    .widenAscii = widenAscii<false>,
-    .widenAsciiBeforeNul = widenAscii<true>,
-    .findNul = findNul,
+    .narrowAscii = narrowAscii<Word, false>,
+    .narrowAsciiBeforeNul = narrowAscii<Word, true>,
+    .widenAscii = widenAscii<Word, false>,
+    .widenAsciiBeforeNul = widenAscii<Word, true>,
+    .findNul = findNul<Word, char16_t>,
     .findNulByte = findNulByte,
     .utf16Length = utf16Length,
     .utf8Length = utf8Length,

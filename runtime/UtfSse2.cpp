@@ -29,6 +29,7 @@ namespace TamselFacade::Runtime::detail {
 namespace {
 
 #include "runtime/UtfRuns.h"
+#include "runtime/UtfVector.h"
 
 constexpr UtfKernelTable table = vectorKernel<Sse2Blocks>();
 

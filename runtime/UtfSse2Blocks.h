@@ -108,7 +108,7 @@ struct Sse2Blocks {
                unitPackTable.count[mask >> 8 & 0xFF];
     }
 
-    // The register type of runtime/UtfRuns.h.
+    // The register type of runtime/UtfRuns.h and runtime/UtfVector.h.
     using Reg = __m128i;
     using Narrower = void;
     static constexpr std::size_t lanes = 16;
@@ -164,6 +164,9 @@ struct Sse2Blocks {
     static Reg lessOne16(Reg x) noexcept { return _mm_sub_epi16(x, units(1)); }
     static unsigned highBytes(Reg x) noexcept {
         return static_cast<unsigned>(_mm_movemask_epi8(x));
+    }
+    static std::size_t firstMarked(unsigned mask) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(mask));
     }
     static unsigned wideUnits(Reg a, Reg b) noexcept {
         return highBytes(_mm_packs_epi16(unitsWithin(a, 0xFF80), unitsWithin(b, 0xFF80))) ^ 0xFFFFU;
