@@ -46,8 +46,14 @@ struct Word {
                8;
     }
     // The 8 units of a and b as bytes, in order: the low byte of each unit, exact for ASCII.
+    // A unit's high byte lands on the lane after it, which on a big-endian word is the lane
+    // before it in memory: there it is cleared first, so that a unit that ends a run of
+    // ASCII leaves the bytes before it as they are.
     static Reg pack(Reg a, Reg b) noexcept {
         const auto half = [](Reg word) {
+            if constexpr (!littleEndian) {
+                word &= 0x00FF00FF00FF00FFU;
+            }
             word = (word | word >> 8) & 0x0000FFFF0000FFFFU;
             return (word | word >> 16) & 0x00000000FFFFFFFFU;
         };
