@@ -39,6 +39,9 @@ namespace {
 struct Avx2 {
     using Reg = __m256i;
     using Narrower = Sse2Blocks;
+    // The kernel of Narrower, which encodes what holds surrogates: its block built for
+    // SSSE3, which is faster than the same built for AVX2.
+    static const UtfKernelTable& narrowerKernel() noexcept { return *ssse3Kernel; }
     static constexpr std::size_t lanes = 32;
     static Reg load(const void* p) noexcept {
         return _mm256_loadu_si256(static_cast<const __m256i*>(p));

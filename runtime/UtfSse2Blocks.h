@@ -208,8 +208,8 @@ struct Sse2Blocks {
     // the block before (lanes of all ones), and on return those of this one. Each unit
     // writes 4 bytes at q (its character and whatever follows) and advances q past its
     // character; a pair's low surrogate writes the same and advances nothing. Returns
-    // the new q. Out of line: built into the AVX2 kernel's code, it is slower.
-    [[gnu::noinline]] static Byte* encodeBlock(const char16_t* p, Byte* q,
+    // the new q.
+    static Byte* encodeBlock(const char16_t* p, Byte* q,
                                                __m128i& highBefore) noexcept {
         const __m128i zero = _mm_setzero_si128();
         const __m128i unit = load(p);

@@ -454,9 +454,9 @@ Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* con
             highBefore = _mm_setzero_si128();
         } else if constexpr (!std::is_void_v<Narrower>) {
             // It stops at a character boundary, having converted a block at least.
-            const auto progress =
-                encode<Narrower>(p, p + std::min<std::size_t>(Blocks::distance(p, end), 256),
-                                 reinterpret_cast<char*>(q), outEnd);
+            const auto progress = Vec::narrowerKernel().encode(
+                p, p + std::min<std::size_t>(Blocks::distance(p, end), 256),
+                reinterpret_cast<char*>(q), outEnd);
             p = progress.p;
             q = Blocks::bytesOf(progress.q);
         } else {
@@ -473,7 +473,7 @@ Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* con
         ++p;
     }
     if constexpr (!std::is_void_v<Narrower>) {
-        return encode<Narrower>(p, end, reinterpret_cast<char*>(q), outEnd);
+        return Vec::narrowerKernel().encode(p, end, reinterpret_cast<char*>(q), outEnd);
     }
     return {p, reinterpret_cast<char*>(q)};
 }
