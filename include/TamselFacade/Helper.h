@@ -29,12 +29,14 @@ namespace TamselFacade::Helper {
 [[nodiscard]] TAMSEL_FACADE_API std::u16string Convert(std::string_view str);
 
 /// As Convert(str), written into `out`: its content is replaced and its capacity kept, so
-/// that a caller that reuses `out` converts short text without touching the heap.
+/// that a caller that reuses `out` converts short text without touching the heap. `out` may
+/// keep up to three bytes of capacity for each unit of `str`.
 /// @throws TamselException "Supplied string is null" when `str` is absent; `out` is then
 ///         unchanged.
 TAMSEL_FACADE_API void Convert(FacadeTextView str, std::string& out);
 
-/// As Convert(str), written into `out`: its content is replaced and its capacity kept.
+/// As Convert(str), written into `out`: its content is replaced and its capacity kept. `out`
+/// may keep a unit of capacity for each byte of `str`.
 TAMSEL_FACADE_API void Convert(std::string_view str, std::u16string& out);
 
 }  // namespace TamselFacade::Helper
