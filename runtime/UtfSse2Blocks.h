@@ -209,8 +209,7 @@ struct Sse2Blocks {
     // writes 4 bytes at q (its character and whatever follows) and advances q past its
     // character; a pair's low surrogate writes the same and advances nothing. Returns
     // the new q.
-    static Byte* encodeBlock(const char16_t* p, Byte* q,
-                                               __m128i& highBefore) noexcept {
+    static Byte* encodeBlock(const char16_t* p, Byte* q, __m128i& highBefore) noexcept {
         const __m128i zero = _mm_setzero_si128();
         const __m128i unit = load(p);
         const __m128i next = load(p + 1);
