@@ -30,65 +30,48 @@
 template <typename Vec>
 typename Vec::Reg utf8Faults(typename Vec::Reg block, typename Vec::Reg before1,
                              typename Vec::Reg before2, typename Vec::Reg before3) noexcept {
-    constexpr char tooShort = 0x01;   // a lead, then no continuation byte
-    constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
-    constexpr char overlong3 = 0x04;  // E0, then 80..9F
-    constexpr char tooLarge = 0x08;   // F4..FF, then 90..BF
-    constexpr char surrogate = 0x10;  // ED, then A0..BF
-    constexpr char overlong2 = 0x20;  // C0 or C1, then a continuation byte
-    constexpr char high80 = 0x40;     // F0 or F5..FF, then 80..8F
-    constexpr char twoContinuations = char(0x80);
-    constexpr char any = tooShort | tooLong | twoContinuations;
-    constexpr char above4 = any | tooLarge | high80;  // as 5..F in F5..FF
-    constexpr char continuation = tooLong | overlong2 | twoContinuations;
-    static constexpr std::array<char, 16> byLeadHigh{tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     tooLong,
-                                                     twoContinuations,
-                                                     twoContinuations,
-                                                     twoContinuations,
-                                                     twoContinuations,
-                                                     tooShort | overlong2,
-                                                     tooShort,
-                                                     tooShort | overlong3 | surrogate,
-                                                     tooShort | tooLarge | high80};
-    static constexpr std::array<char, 16> byLeadLow{any | overlong3 | overlong2 | high80,
-                                                    any | overlong2,
-                                                    any,
-                                                    any,
-                                                    any | tooLarge,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4,
-                                                    above4 | surrogate,
-                                                    above4,
-                                                    above4};
-    static constexpr std::array<char, 16> byNextHigh{tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     continuation | overlong3 | high80,
-                                                     continuation | overlong3 | tooLarge,
-                                                     continuation | surrogate | tooLarge,
-                                                     continuation | surrogate | tooLarge,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort};
+    static constexpr char tooShort = 0x01;   // a lead, then no continuation byte
+    static constexpr char tooLong = 0x02;    // ASCII, then a continuation byte
+    static constexpr char overlong3 = 0x04;  // E0, then 80..9F
+    static constexpr char tooLarge = 0x08;   // F4..FF, then 90..BF
+    static constexpr char surrogate = 0x10;  // ED, then A0..BF
+    static constexpr char overlong2 = 0x20;  // C0 or C1, then a continuation byte
+    static constexpr char high80 = 0x40;     // F0 or F5..FF, then 80..8F
+    static constexpr char twoContinuations = char(0x80);
+    static constexpr char any = tooShort | tooLong | twoContinuations;
+    static constexpr char continuation = tooLong | overlong2 | twoContinuations;
+    // By the earlier byte's high nibble: ASCII, a continuation byte, or a lead C..F.
+    static constexpr std::array<char, 16> byLeadHigh = [] {
+        std::array<char, 16> table{};
+        for (std::size_t n = 0; n < 16; ++n) {
+            table[n] = n < 8 ? tooLong : n < 12 ? twoContinuations : tooShort;
+        }
+        table[0xC] |= overlong2;
+        table[0xE] |= overlong3 | surrogate;
+        table[0xF] |= tooLarge | high80;
+        return table;
+    }();
+    // By the earlier byte's low nibble, which tells C0, C1, E0, ED, F0, F4 and F5..FF.
+    static constexpr std::array<char, 16> byLeadLow = [] {
+        std::array<char, 16> table{};
+        table.fill(any);
+        for (std::size_t n = 4; n < 16; ++n) {
+            table[n] |= n == 4 ? tooLarge : tooLarge | high80;  // F4, F5..FF
+        }
+        table[0x0] |= overlong3 | overlong2 | high80;
+        table[0x1] |= overlong2;
+        table[0xD] |= surrogate;
+        return table;
+    }();
+    // By the later byte's high nibble: a continuation byte 8x, 9x or Ax..Bx, or another.
+    static constexpr std::array<char, 16> byNextHigh = [] {
+        std::array<char, 16> table{};
+        table.fill(tooShort);
+        table[0x8] = static_cast<char>(continuation | overlong3 | high80);
+        table[0x9] = static_cast<char>(continuation | overlong3 | tooLarge);
+        table[0xA] = table[0xB] = static_cast<char>(continuation | surrogate | tooLarge);
+        return table;
+    }();
     const auto nibble = Vec::bytes(0x0F);
     const auto pairFaults =
         Vec::both(Vec::both(Vec::lookup(byLeadHigh, Vec::both(Vec::shiftRight4(before1), nibble)),
@@ -185,8 +168,8 @@ inline std::size_t utf16Length(const char* p, const char* end, bool& wellFormed)
 }
 
 // Each position's unit, in 16-bit lanes that hold the bytes at the position (b0) and after
-// it: the unit that a character starting there begins with, and (`anyFour`, in `low`) the
-// low surrogate of a pair that starts there.
+// it: the unit that a character starting there begins with, and second (with `anyFour`;
+// else b3 as it is) the low surrogate of a pair that starts there.
 template <typename Vec, bool anyFour>
 std::pair<typename Vec::Reg, typename Vec::Reg> unitsAt(typename Vec::Reg b0, typename Vec::Reg b1,
                                                         typename Vec::Reg b2,
@@ -327,8 +310,7 @@ Progress<UtfRules::Byte, char16_t> decodeRun(const UtfRules::Byte* const begin,
     }
     if constexpr (!std::is_void_v<typename Vec::Narrower>) {
         // The last bytes, in narrower blocks, from the start of a character.
-        const auto rest = decodeRun<typename Vec::Narrower, checking>(p, end, q, qEnd);
-        return rest;
+        return decodeRun<typename Vec::Narrower, checking>(p, end, q, qEnd);
     }
     return {p, q};
 }
@@ -428,8 +410,9 @@ UtfRules::Byte* encodeBmpBlock(typename Vec::Reg c, UtfRules::Byte* q) noexcept 
 
 // UTF-16 from p (not the low half of a pair whose high half came before) into [out,
 // outEnd), a register of units at a time: runs of ASCII, blocks without surrogates, and
-// those with them, which only the 16-byte blocks take (the wider kernel passes them a
-// stretch at a time). Stops at a character boundary and leaves the rest to the caller.
+// those with them, which only the 16-byte blocks take (a wider kernel passes them, a
+// stretch at a time, and its last units to the kernel of its Narrower). Stops at a
+// character boundary and leaves the rest to the caller.
 template <typename Vec>
 Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* const end, char* out,
                                 char* const outEnd) noexcept {
@@ -467,15 +450,16 @@ Progress<char16_t, char> encode(const char16_t* const begin, const char16_t* con
             p += units;
         }
     }
-    // The last block may have ended with a pair that it wrote.
-    if (p != begin && p != end && UtfRules::isHighSurrogate(p[-1]) &&
-        UtfRules::isLowSurrogate(*p)) {
-        ++p;
-    }
     if constexpr (!std::is_void_v<Narrower>) {
         return Vec::narrowerKernel().encode(p, end, reinterpret_cast<char*>(q), outEnd);
+    } else {
+        // The last block may have ended with a pair that it wrote.
+        if (p != begin && p != end && UtfRules::isHighSurrogate(p[-1]) &&
+            UtfRules::isLowSurrogate(*p)) {
+            ++p;
+        }
+        return {p, reinterpret_cast<char*>(q)};
     }
-    return {p, reinterpret_cast<char*>(q)};
 }
 
 // A vector kernel's table: the runs and searches of runtime/UtfRuns.h and the counts and
