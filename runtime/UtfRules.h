@@ -27,10 +27,11 @@ constexpr bool endsAsciiRun(Unit unit) noexcept {
     return value >= 0x80 || (beforeNul && value == 0);
 }
 
-/// Continues a run of ASCII whose first `n` units of `in` (of `size`) are copied to `out`,
-/// one unit at a time, to its end; returns its length. What a kernel's blocks leave.
+/// Copies the run of ASCII that starts `in` (of `size` units) to `out`, one unit at a time;
+/// returns its length. For text shorter than a kernel's register.
 template <bool beforeNul, typename In, typename Out>
-std::size_t finishAsciiRun(const In* in, std::size_t n, std::size_t size, Out* out) noexcept {
+std::size_t copyAsciiRun(const In* in, std::size_t size, Out* out) noexcept {
+    std::size_t n = 0;
     for (; n != size && !endsAsciiRun<beforeNul>(in[n]); ++n) {
         out[n] = static_cast<Out>(static_cast<std::make_unsigned_t<In>>(in[n]));
     }

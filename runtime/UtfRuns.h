@@ -110,7 +110,7 @@ template <typename Vec, bool beforeNul>
 // does not crowd the blocks of longer text.
 template <bool beforeNul, typename In, typename Out>
 [[gnu::noinline]] std::size_t copyAsciiUnits(const In* p, std::size_t size, Out* out) noexcept {
-    return UtfRules::finishAsciiRun<beforeNul>(p, 0, size, out);
+    return UtfRules::copyAsciiRun<beforeNul>(p, size, out);
 }
 
 // Copies the ASCII bytes or units of [p, p + size) (1..0x7F with `beforeNul`) to out,
